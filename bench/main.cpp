@@ -1,0 +1,16 @@
+#include "BenchCommon.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const BenchOptions options = BenchOptions::parse(QCoreApplication::arguments());
+    if (options.scenario.isEmpty()) {
+        QTextStream(stderr) << "usage: brenoda_bench SCENARIO [--rows N] [--dir DIR] [--smtp HOST:PORT] [--file F]\n"
+                            << "scenarios: " << scenarioNames().join(u' ') << '\n';
+        return 2;
+    }
+    return runScenario(options);
+}

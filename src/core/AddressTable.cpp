@@ -1,0 +1,851 @@
+#include "AddressTable.h"
+
+#include "Database.h"
+#include "HungarianCollation.h"
+#include "Schema.h"
+
+#include <QSqlError>
+
+#include <algorithm>
+
+namespace {
+
+const QString SelectRow = QStringLiteral(
+    "SELECT e.Emil, e.Nev, e.Kuldve, e.csoport, g.csoport_nev, g.visszaigsubj, e.vnev, e.knev, e.honap, e.nap "
+    "FROM emil e LEFT JOIN csoport g ON g.csoport = e.csoport");
+
+const QStringList RequiredColumns = {QStringLiteral("Emil"), QStringLiteral("Nev"),  QStringLiteral("Kuldve"),
+                                     QStringLiteral("csoport"), QStringLiteral("vnev"), QStringLiteral("knev"),
+                                     QStringLiteral("honap"), QStringLiteral("nap")};
+
+QVariant boolOrNull(const QVariant& v)
+{
+    if (v.isNull())
+        return QVariant(QMetaType(QMetaType::Bool));
+    return QVariant(v.toLongLong() != 0);
+}
+
+QVariant intOrNull(const QVariant& v)
+{
+    if (v.isNull())
+        return QVariant(QMetaType(QMetaType::Int));
+    return QVariant(v.toInt());
+}
+
+QVariant textOrNull(const QVariant& v)
+{
+    if (v.isNull())
+        return QVariant(QMetaType(QMetaType::QString));
+    return QVariant(v.toString());
+}
+
+// Turns the ten columns of SelectRow into the eleven values of the view.
+QVariantList valuesFromQuery(const QSqlQuery& q)
+{
+    QVariantList values(AddressTable::FieldCount);
+    values[AddressTable::Emil] = textOrNull(q.value(0));
+    values[AddressTable::Nev] = textOrNull(q.value(1));
+    values[AddressTable::Kuldve] = boolOrNull(q.value(2));
+    values[AddressTable::Csoport] = intOrNull(q.value(3));
+    values[AddressTable::CsoportNev] = textOrNull(q.value(4));
+    values[AddressTable::VisszaigSubj] = textOrNull(q.value(5));
+    values[AddressTable::Vnev] = textOrNull(q.value(6));
+    values[AddressTable::Knev] = textOrNull(q.value(7));
+    values[AddressTable::Honap] = intOrNull(q.value(8));
+    values[AddressTable::Nap] = intOrNull(q.value(9));
+    values[AddressTable::Nevnap] = AddressTable::nameDayText(values[AddressTable::Honap], values[AddressTable::Nap]);
+    return values;
+}
+
+QString cut(const QVariant& v, int length)
+{
+    QString text = v.toString();
+    if (length > 0 && text.size() > length)
+        text.truncate(length);
+    return text;
+}
+
+} // namespace
+
+AddressTable::AddressTable(Database& db, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+{
+}
+
+AddressTable::~AddressTable()
+{
+    if (m_bulk)
+        endBulk();
+}
+
+const QList<AddressField>& AddressTable::fields()
+{
+    static const QList<AddressField> list = {
+        {QStringLiteral("Emil"), QStringLiteral("E-Mail cím"), AddressField::Text, 50},
+        {QStringLiteral("Nev"), QStringLiteral("Név"), AddressField::Text, 50},
+        {QStringLiteral("Kuldve"), QStringLiteral("Küldve"), AddressField::Boolean, 0},
+        {QStringLiteral("csoport"), QStringLiteral("Csoport azonosító"), AddressField::Integer, 0},
+        {QStringLiteral("csoport_nev"), QStringLiteral("Csoport neve"), AddressField::Lookup, 25},
+        {QStringLiteral("visszaigsubj"), QStringLiteral("visszaigsubj"), AddressField::Lookup, 100},
+        {QStringLiteral("vnev"), QStringLiteral("vnev"), AddressField::Text, 50},
+        {QStringLiteral("knev"), QStringLiteral("knev"), AddressField::Text, 50},
+        {QStringLiteral("honap"), QStringLiteral("honap"), AddressField::Integer, 0},
+        {QStringLiteral("nap"), QStringLiteral("nap"), AddressField::Integer, 0},
+        {QStringLiteral("nevnap"), QStringLiteral("nevnap"), AddressField::Calculated, 5},
+    };
+    return list;
+}
+
+int AddressTable::fieldIndex(const QString& name)
+{
+    const auto& list = fields();
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString AddressTable::nameDayText(const QVariant& month, const QVariant& day)
+{
+    const int m = month.isNull() ? 0 : month.toInt();
+    const int d = day.isNull() ? 0 : day.toInt();
+    return QStringLiteral("%1.%2").arg(m, 2, 10, QChar(u'0')).arg(d, 2, 10, QChar(u'0'));
+}
+
+bool AddressTable::open()
+{
+    close();
+    const QStringList present = m_db.columns(QStringLiteral("emil"));
+    if (present.isEmpty()) {
+        m_error = QStringLiteral("Az emil tábla nem található.");
+        return false;
+    }
+    for (const QString& column : RequiredColumns) {
+        const bool found = std::any_of(present.cbegin(), present.cend(), [&](const QString& p) {
+            return p.compare(column, Qt::CaseInsensitive) == 0;
+        });
+        if (!found) {
+            m_error = QStringLiteral("Tbl: a(z) '%1' mező nem található. Futtassa a karbantartó program "
+                                     "verzióváltását.")
+                          .arg(column);
+            return false;
+        }
+    }
+    m_rowQuery = std::make_unique<QSqlQuery>(m_db.connection());
+    if (!m_rowQuery->prepare(SelectRow + QStringLiteral(" WHERE e.rowid = ?"))) {
+        m_error = m_rowQuery->lastError().text();
+        m_rowQuery.reset();
+        return false;
+    }
+    m_orderField = QStringLiteral("Emil");
+    m_filter = Filter();
+    m_keyQuery.reset();
+    m_state = State::Browse;
+    if (!reload()) {
+        m_state = State::Inactive;
+        return false;
+    }
+    setCursor(0);
+    notifyReset();
+    notifyScroll();
+    return true;
+}
+
+void AddressTable::close()
+{
+    if (m_bulk)
+        endBulk();
+    m_state = State::Inactive;
+    m_ids.clear();
+    m_pos = -1;
+    m_current.clear();
+    m_buffer.clear();
+    invalidateCache();
+    m_rowQuery.reset();
+    m_keyQuery.reset();
+}
+
+QString AddressTable::orderClause() const
+{
+    if (m_orderField.compare(QLatin1String("Nev"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Nev COLLATE HUNGARIAN_CI, rowid");
+    if (m_orderField.compare(QLatin1String("Emil"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Emil");
+    return m_orderField + QStringLiteral(", rowid");
+}
+
+QString AddressTable::whereClause(QVariantList& binds, const QString& prefix) const
+{
+    QStringList terms;
+    if (m_filter.groupOn) {
+        terms << prefix + QStringLiteral("csoport = ?");
+        binds << m_filter.group;
+    }
+    if (m_filter.nameDayOn) {
+        terms << prefix + QStringLiteral("honap = ?") << prefix + QStringLiteral("nap = ?");
+        binds << m_filter.month << m_filter.day;
+    }
+    return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
+QString AddressTable::filterText() const
+{
+    QString text;
+    if (m_filter.groupOn) {
+        text = QStringLiteral("(csoport=%1)").arg(m_filter.group);
+        if (m_filter.nameDayOn)
+            text += QStringLiteral(" and (honap=%1) and (nap=%2)").arg(m_filter.month).arg(m_filter.day);
+    } else if (m_filter.nameDayOn) {
+        text = QStringLiteral("(honap=%1) and (nap=%2)").arg(m_filter.month).arg(m_filter.day);
+    }
+    return text;
+}
+
+bool AddressTable::reload()
+{
+    QVariantList binds;
+    const QString sql = QStringLiteral("SELECT rowid FROM emil") + whereClause(binds) + QStringLiteral(" ORDER BY ")
+        + orderClause();
+    invalidateCache();
+    if (!m_db.fetchIds(sql, binds, m_ids)) {
+        m_error = m_db.errorString();
+        return false;
+    }
+    return true;
+}
+
+void AddressTable::invalidateCache() { m_rowCache.clear(); }
+
+bool AddressTable::fetchRow(qint64 rowid, QVariantList& values) const
+{
+    if (!m_rowQuery)
+        return false;
+    if (const QVariantList* cached = m_rowCache.object(rowid)) {
+        values = *cached;
+        return true;
+    }
+    m_rowQuery->bindValue(0, rowid);
+    if (!m_rowQuery->exec() || !m_rowQuery->next()) {
+        m_rowQuery->finish();
+        return false;
+    }
+    values = valuesFromQuery(*m_rowQuery);
+    m_rowQuery->finish();
+    m_rowCache.insert(rowid, new QVariantList(values));
+    return true;
+}
+
+bool AddressTable::readCurrent()
+{
+    m_current.clear();
+    if (m_pos < 0 || m_pos >= int(m_ids.size()))
+        return false;
+    return fetchRow(m_ids[size_t(m_pos)], m_current);
+}
+
+void AddressTable::setCursor(int index)
+{
+    if (m_ids.empty()) {
+        m_pos = -1;
+        m_current.clear();
+        return;
+    }
+    m_pos = std::clamp(index, 0, int(m_ids.size()) - 1);
+    readCurrent();
+}
+
+void AddressTable::notifyScroll()
+{
+    if (!m_suspended)
+        emit afterScroll();
+}
+
+void AddressTable::notifyReset()
+{
+    if (!m_suspended)
+        emit viewReset();
+}
+
+void AddressTable::setUpdatesSuspended(bool suspended)
+{
+    if (m_suspended == suspended)
+        return;
+    m_suspended = suspended;
+    if (!suspended) {
+        emit viewReset();
+        emit afterScroll();
+    }
+}
+
+AddressTable::SortResult AddressTable::setOrderField(const QString& field)
+{
+    const int index = fieldIndex(field);
+    if (index < 0 || !fields().at(index).stored())
+        return SortResult::NotStored;
+    const QString name = fields().at(index).name;
+    if (!m_db.hasIndexOn(QStringLiteral("emil"), name))
+        return SortResult::NoIndex;
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    const qint64 current = currentRowId();
+    const QString previous = m_orderField;
+    m_orderField = name;
+    m_keyQuery.reset();
+    if (!reload()) {
+        m_orderField = previous;
+        reload();
+        return SortResult::NoIndex;
+    }
+    const auto it = std::find(m_ids.begin(), m_ids.end(), current);
+    setCursor(it == m_ids.end() ? 0 : int(it - m_ids.begin()));
+    m_eof = m_bof = false;
+    notifyReset();
+    notifyScroll();
+    return SortResult::Ok;
+}
+
+bool AddressTable::setFilter(const Filter& filter)
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    m_filter = filter;
+    const bool ok = reload();
+    setCursor(0);
+    m_eof = m_bof = false;
+    notifyReset();
+    notifyScroll();
+    return ok;
+}
+
+bool AddressTable::refresh()
+{
+    const qint64 current = currentRowId();
+    const int oldPos = m_pos;
+    const bool ok = reload();
+    const auto it = std::find(m_ids.begin(), m_ids.end(), current);
+    setCursor(it != m_ids.end() ? int(it - m_ids.begin()) : oldPos);
+    notifyReset();
+    notifyScroll();
+    return ok;
+}
+
+bool AddressTable::first()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    setCursor(0);
+    m_eof = false;
+    m_bof = true;
+    notifyScroll();
+    return !m_ids.empty();
+}
+
+bool AddressTable::last()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    setCursor(int(m_ids.size()) - 1);
+    m_eof = true;
+    m_bof = false;
+    notifyScroll();
+    return !m_ids.empty();
+}
+
+bool AddressTable::next()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    m_bof = false;
+    if (m_ids.empty() || m_pos >= int(m_ids.size()) - 1) {
+        m_eof = true;
+        return false;
+    }
+    setCursor(m_pos + 1);
+    m_eof = false;
+    notifyScroll();
+    return true;
+}
+
+bool AddressTable::prior()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    m_eof = false;
+    if (m_ids.empty() || m_pos <= 0) {
+        m_bof = true;
+        return false;
+    }
+    setCursor(m_pos - 1);
+    m_bof = false;
+    notifyScroll();
+    return true;
+}
+
+bool AddressTable::moveTo(int position)
+{
+    if (m_ids.empty() || position < 1 || position > int(m_ids.size()))
+        return false;
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    setCursor(position - 1);
+    m_eof = m_bof = false;
+    notifyScroll();
+    return true;
+}
+
+QVariant AddressTable::orderKeyOf(qint64 rowid) const
+{
+    if (!m_keyQuery) {
+        m_keyQuery = std::make_unique<QSqlQuery>(m_db.connection());
+        m_keyQuery->prepare(QStringLiteral("SELECT ") + m_orderField + QStringLiteral(" FROM emil WHERE rowid = ?"));
+    }
+    m_keyQuery->bindValue(0, rowid);
+    QVariant key;
+    if (m_keyQuery->exec() && m_keyQuery->next())
+        key = m_keyQuery->value(0);
+    m_keyQuery->finish();
+    return key;
+}
+
+int AddressTable::compareKeys(const QVariant& a, const QVariant& b) const
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    if (m_orderField == QLatin1String("Nev"))
+        return HungarianCollation::compare(a.toString(), b.toString());
+    if (m_orderField == QLatin1String("Emil")) {
+        const int c = a.toString().compare(b.toString(), Qt::CaseSensitive);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    const qint64 x = a.toLongLong();
+    const qint64 y = b.toLongLong();
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int AddressTable::lowerBound(const QVariant& key) const
+{
+    int lo = 0;
+    int hi = int(m_ids.size());
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (compareKeys(orderKeyOf(m_ids[size_t(mid)]), key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int AddressTable::insertPosition(const QVariant& key, qint64 rowid) const
+{
+    int lo = 0;
+    int hi = int(m_ids.size());
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const qint64 id = m_ids[size_t(mid)];
+        const int c = compareKeys(orderKeyOf(id), key);
+        if (c < 0 || (c == 0 && id < rowid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool AddressTable::locate(const QString& field, const QString& text, bool partial)
+{
+    if (m_ids.empty() || text.isEmpty())
+        return false;
+    const int index = fieldIndex(field);
+    if (index < 0 || !fields().at(index).stored())
+        return false;
+    const QString name = fields().at(index).name;
+    const AddressField::Kind kind = fields().at(index).kind;
+
+    auto matches = [&](const QVariant& v) {
+        if (v.isNull())
+            return false;
+        if (kind != AddressField::Text)
+            return v.toLongLong() == QVariant(text).toLongLong();
+        const QString s = v.toString();
+        if (partial)
+            return name == QLatin1String("Nev") ? HungarianCollation::startsWith(s, text)
+                                                : s.startsWith(text, Qt::CaseInsensitive);
+        return name == QLatin1String("Nev") ? HungarianCollation::equal(s, text)
+                                            : s.compare(text, Qt::CaseInsensitive) == 0;
+    };
+
+    int found = -1;
+    if (name == m_orderField) {
+        if (kind == AddressField::Text) {
+            // The order of `Emil` is binary, so a search that ignores case looks at the spellings people type.
+            QStringList candidates{text};
+            if (name == QLatin1String("Emil"))
+                candidates << text.toLower() << text.toUpper();
+            for (const QString& candidate : candidates) {
+                const int at = lowerBound(candidate);
+                if (at < int(m_ids.size()) && matches(orderKeyOf(m_ids[size_t(at)])) && (found < 0 || at < found))
+                    found = at;
+            }
+        } else {
+            // A number or a sent flag: the typed text must name a value ("1", "0", "true", "igen", ...).
+            QVariant key;
+            const QString t = text.trimmed().toLower();
+            bool ok = false;
+            const qlonglong n = t.toLongLong(&ok);
+            if (ok)
+                key = n;
+            else if (kind == AddressField::Boolean && (QStringLiteral("true").startsWith(t) || QStringLiteral("igen").startsWith(t)))
+                key = 1;
+            else if (kind == AddressField::Boolean && (QStringLiteral("false").startsWith(t) || QStringLiteral("nem").startsWith(t)))
+                key = 0;
+            if (key.isValid()) {
+                const int at = lowerBound(key);
+                if (at < int(m_ids.size()) && compareKeys(orderKeyOf(m_ids[size_t(at)]), key) == 0)
+                    found = at;
+            }
+        }
+    }
+    if (found < 0 && (name != m_orderField || name == QLatin1String("Emil"))) {
+        // Not the order field (or an unusual spelling): ask the database for the first match in view order.
+        QVariantList binds;
+        QString where = whereClause(binds);
+        where += where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        if (kind == AddressField::Text) {
+            if (partial) {
+                where += name + QStringLiteral(" LIKE ? ESCAPE '\\'");
+                QString pattern = text;
+                pattern.replace(u'\\', QLatin1String("\\\\")).replace(u'%', QLatin1String("\\%")).replace(u'_', QLatin1String("\\_"));
+                binds << pattern + u'%';
+            } else {
+                where += name + QStringLiteral(" = ? COLLATE HUNGARIAN_CI");
+                binds << text;
+            }
+        } else {
+            bool ok = false;
+            const qlonglong n = text.trimmed().toLongLong(&ok);
+            if (!ok)
+                return false;
+            where += name + QStringLiteral(" = ?");
+            binds << n;
+        }
+        std::vector<qint64> hits;
+        if (!m_db.fetchIds(QStringLiteral("SELECT rowid FROM emil") + where + QStringLiteral(" ORDER BY ") + orderClause(),
+                           binds, hits)) {
+            m_error = m_db.errorString();
+            return false;
+        }
+        for (qint64 id : hits) {
+            QVariantList values;
+            if (!fetchRow(id, values) || !matches(values.at(index)))
+                continue; // LIKE ignores case only for ASCII; the check above has the last word
+            const auto it = std::find(m_ids.begin(), m_ids.end(), id);
+            if (it != m_ids.end()) {
+                found = int(it - m_ids.begin());
+                break;
+            }
+        }
+    }
+    if (found < 0)
+        return false;
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    setCursor(found);
+    m_eof = m_bof = false;
+    notifyScroll();
+    return true;
+}
+
+qint64 AddressTable::currentRowId() const
+{
+    if (m_pos < 0 || m_pos >= int(m_ids.size()))
+        return -1;
+    return m_ids[size_t(m_pos)];
+}
+
+QVariantList AddressTable::currentValues() const
+{
+    if (m_state == State::Edit || m_state == State::Insert) {
+        QVariantList values = m_buffer;
+        values[Nevnap] = nameDayText(values[Honap], values[Nap]);
+        return values;
+    }
+    if (m_current.isEmpty())
+        return QVariantList(FieldCount);
+    return m_current;
+}
+
+QVariant AddressTable::value(int field) const
+{
+    if (field < 0 || field >= FieldCount)
+        return QVariant();
+    return currentValues().at(field);
+}
+
+QVariant AddressTable::value(const QString& name) const { return value(fieldIndex(name)); }
+
+QString AddressTable::displayText(int field, const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return field == Nevnap ? QStringLiteral("00.00") : QString();
+    if (field == Kuldve)
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return value.toString();
+}
+
+QString AddressTable::displayText(int field) const { return displayText(field, value(field)); }
+
+QVariantList AddressTable::valuesAt(int position) const
+{
+    QVariantList values;
+    if (position < 1 || position > int(m_ids.size()) || !fetchRow(m_ids[size_t(position - 1)], values))
+        return QVariantList(FieldCount);
+    return values;
+}
+
+bool AddressTable::edit()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        return true;
+    if (m_state != State::Browse || m_ids.empty() || m_current.isEmpty()) {
+        m_error = QStringLiteral("Üres adathalmazon a művelet nem végezhető el.");
+        return false;
+    }
+    m_buffer = m_current;
+    m_editRowId = currentRowId();
+    m_state = State::Edit;
+    return true;
+}
+
+bool AddressTable::insert()
+{
+    if (m_state == State::Inactive) {
+        m_error = QStringLiteral("Az adattábla nincs megnyitva.");
+        return false;
+    }
+    if (m_state == State::Edit || m_state == State::Insert)
+        post();
+    m_buffer = QVariantList(FieldCount);
+    m_buffer[Nevnap] = nameDayText(QVariant(), QVariant());
+    m_editRowId = -1;
+    m_state = State::Insert;
+    return true;
+}
+
+void AddressTable::setValue(int field, const QVariant& value)
+{
+    if ((m_state != State::Edit && m_state != State::Insert) || field < 0 || field >= FieldCount)
+        return;
+    if (!fields().at(field).stored())
+        return;
+    m_buffer[field] = value;
+    if (field == Csoport) {
+        // Keep the two group lookups of the buffer current for whoever shows or merges it.
+        QSqlQuery q(m_db.connection());
+        q.prepare(QStringLiteral("SELECT csoport_nev, visszaigsubj FROM csoport WHERE csoport = ?"));
+        q.addBindValue(value);
+        const bool found = !value.isNull() && q.exec() && q.next();
+        m_buffer[CsoportNev] = found ? textOrNull(q.value(0)) : QVariant(QMetaType(QMetaType::QString));
+        m_buffer[VisszaigSubj] = found ? textOrNull(q.value(1)) : QVariant(QMetaType(QMetaType::QString));
+    }
+}
+
+void AddressTable::setValue(const QString& name, const QVariant& value) { setValue(fieldIndex(name), value); }
+
+bool AddressTable::matchesFilter(const QVariantList& values) const
+{
+    if (m_filter.groupOn && (values[Csoport].isNull() || values[Csoport].toInt() != m_filter.group))
+        return false;
+    if (m_filter.nameDayOn
+        && (values[Honap].isNull() || values[Nap].isNull() || values[Honap].toInt() != m_filter.month
+            || values[Nap].toInt() != m_filter.day))
+        return false;
+    return true;
+}
+
+bool AddressTable::post()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return true;
+    const QString address = m_buffer[Emil].toString();
+    if (m_buffer[Emil].isNull() || address.isEmpty()) {
+        m_error = QStringLiteral("Az E-Mail cím mező kitöltése kötelező.");
+        return false;
+    }
+    auto bindText = [&](int field) {
+        const QVariant& v = m_buffer[field];
+        return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(cut(v, fields().at(field).size));
+    };
+    auto bindInt = [&](int field) {
+        const QVariant& v = m_buffer[field];
+        return v.isNull() ? QVariant(QMetaType(QMetaType::Int)) : QVariant(v.toInt());
+    };
+    const QVariant kuldve = m_buffer[Kuldve].isNull() ? QVariant(QMetaType(QMetaType::Int))
+                                                      : QVariant(m_buffer[Kuldve].toBool() ? 1 : 0);
+    QVariantList values{bindText(Emil), bindText(Nev), kuldve, bindInt(Csoport),
+                        bindText(Vnev), bindText(Knev), bindInt(Honap), bindInt(Nap)};
+
+    const bool inserting = m_state == State::Insert;
+    QString sql;
+    if (inserting) {
+        sql = QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    } else {
+        sql = QStringLiteral("UPDATE emil SET Emil = ?, Nev = ?, Kuldve = ?, csoport = ?, vnev = ?, knev = ?, "
+                             "honap = ?, nap = ? WHERE rowid = ?");
+        values << m_editRowId;
+    }
+
+    const QVariant oldKey = inserting ? QVariant() : orderKeyOf(m_editRowId);
+    if (m_bulk && !m_bulk->beginRow()) {
+        m_error = m_bulk->errorString();
+        return false;
+    }
+    QSqlQuery q(m_db.connection());
+    q.prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        if (m_bulk)
+            m_bulk->rollbackRow();
+        return false;
+    }
+    const qint64 rowid = inserting ? q.lastInsertId().toLongLong() : m_editRowId;
+    if (m_bulk && !m_bulk->endRow()) {
+        m_error = m_bulk->errorString();
+        return false;
+    }
+    m_rowCache.remove(rowid);
+    m_state = State::Browse;
+    m_buffer.clear();
+
+    if (m_bulk) {
+        // The view keeps its rows until endBulk(); an edited row is re-read where it stands.
+        readCurrent();
+        emit afterPost();
+        return true;
+    }
+
+    QVariantList fresh;
+    fetchRow(rowid, fresh);
+    const bool inView = matchesFilter(fresh);
+    const QVariant newKey = orderKeyOf(rowid);
+    const int oldIndex = inserting ? -1 : m_pos;
+    if (!inserting && inView && oldIndex >= 0 && compareKeys(oldKey, newKey) == 0) {
+        readCurrent();
+        emit afterPost();
+        if (!m_suspended)
+            emit rowChanged(oldIndex + 1);
+        notifyScroll();
+        return true;
+    }
+    if (oldIndex >= 0)
+        m_ids.erase(m_ids.begin() + oldIndex);
+    if (inView) {
+        const int at = insertPosition(newKey, rowid);
+        m_ids.insert(m_ids.begin() + at, rowid);
+        setCursor(at);
+    } else {
+        // The record left the view: the cursor stands on the record that took its place.
+        setCursor(oldIndex >= 0 ? oldIndex : m_pos);
+    }
+    m_eof = m_bof = false;
+    emit afterPost();
+    notifyReset();
+    notifyScroll();
+    return true;
+}
+
+void AddressTable::cancel()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    m_state = State::Browse;
+    m_buffer.clear();
+    m_editRowId = -1;
+    readCurrent();
+    notifyScroll();
+}
+
+bool AddressTable::remove()
+{
+    if (m_state == State::Insert) {
+        cancel();
+        return true;
+    }
+    if (m_state == State::Edit)
+        cancel();
+    const qint64 rowid = currentRowId();
+    if (m_state != State::Browse || rowid < 0) {
+        m_error = QStringLiteral("Üres adathalmazon a művelet nem végezhető el.");
+        return false;
+    }
+    if (!m_db.exec(QStringLiteral("DELETE FROM emil WHERE rowid = ?"), {rowid})) {
+        m_error = m_db.errorString();
+        return false;
+    }
+    m_rowCache.remove(rowid);
+    m_ids.erase(m_ids.begin() + m_pos);
+    setCursor(m_pos);
+    m_eof = m_bof = false;
+    notifyReset();
+    notifyScroll();
+    return true;
+}
+
+bool AddressTable::beginBulk()
+{
+    if (m_bulk)
+        return true;
+    m_bulk = std::make_unique<BulkTransaction>(m_db);
+    if (!m_bulk->begin()) {
+        m_error = m_bulk->errorString();
+        m_bulk.reset();
+        return false;
+    }
+    return true;
+}
+
+bool AddressTable::endBulk()
+{
+    if (!m_bulk)
+        return true;
+    const bool ok = m_bulk->commit();
+    if (!ok)
+        m_error = m_bulk->errorString();
+    m_bulk.reset();
+    refresh();
+    return ok;
+}
+
+bool AddressTable::scan(const std::function<bool(const QVariantList& values)>& visit)
+{
+    QVariantList binds;
+    const QString where = whereClause(binds, QStringLiteral("e."));
+    QString order = orderClause();
+    order.replace(QLatin1String("rowid"), QLatin1String("e.rowid"));
+    QSqlQuery q(m_db.connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(SelectRow + where + QStringLiteral(" ORDER BY e.") + order)) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        if (!visit(valuesFromQuery(q)))
+            break;
+    }
+    if (q.lastError().isValid()) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    return true;
+}

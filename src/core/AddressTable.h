@@ -1,0 +1,202 @@
+#pragma once
+
+#include <QCache>
+#include <QObject>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Database;
+class BulkTransaction;
+
+/** One field of the address view, in the order every user of the view meets them. */
+struct AddressField {
+    enum Kind { Text, Boolean, Integer, Lookup, Calculated };
+    QString name;
+    QString label; // display label
+    Kind kind;
+    int size;      // characters, 0 for numbers
+    bool stored() const { return kind == Text || kind == Boolean || kind == Integer; }
+};
+
+/**
+ * The one shared view of the recipients (table `emil`) that the list, the record editor, the bulk pass, the
+ * sending run, the import and the exports walk: an order by one indexed field, an optional group and name-day
+ * filter, a cursor, and edit/insert/post/cancel/delete. It keeps only the ordered row ids of the view (a few MB
+ * for a million recipients) and reads rows on demand.
+ */
+class AddressTable : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum FieldIndex {
+        Emil,
+        Nev,
+        Kuldve,
+        Csoport,
+        CsoportNev,
+        VisszaigSubj,
+        Vnev,
+        Knev,
+        Honap,
+        Nap,
+        Nevnap,
+        FieldCount
+    };
+    enum class State { Inactive, Browse, Edit, Insert };
+    enum class SortResult { Ok, NotStored, NoIndex };
+
+    struct Filter {
+        bool groupOn = false;
+        int group = 0;
+        bool nameDayOn = false;
+        int month = 0;
+        int day = 0;
+        bool operator==(const Filter&) const = default;
+    };
+
+    explicit AddressTable(Database& db, QObject* parent = nullptr);
+    ~AddressTable() override;
+
+    static const QList<AddressField>& fields();
+    /** Index of the field named @p name (any case), -1 when there is none. */
+    static int fieldIndex(const QString& name);
+
+    /** Opens the view ordered by `Emil`, unfiltered, on its first record. Fails naming a missing column. */
+    bool open();
+    void close();
+    bool isOpen() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    QString errorString() const { return m_error; }
+
+    // Order
+    QString orderField() const { return m_orderField; }
+    SortResult setOrderField(const QString& field);
+
+    // Filter
+    Filter filter() const { return m_filter; }
+    /** Sets the filter and stands on the first record of the new view. */
+    bool setFilter(const Filter& filter);
+    /** The filter as text, "(csoport=3) and (honap=3) and (nap=14)"; empty when filtering is off. */
+    QString filterText() const;
+    bool filtered() const { return m_filter.groupOn || m_filter.nameDayOn; }
+
+    // Cursor
+    int recordCount() const { return int(m_ids.size()); }
+    bool isEmpty() const { return m_ids.empty(); }
+    /** Position of the current record from 1; 0 when the view is empty. */
+    int position() const { return m_ids.empty() ? 0 : m_pos + 1; }
+    bool eof() const { return m_eof || m_ids.empty(); }
+    bool bof() const { return m_bof || m_ids.empty(); }
+    bool first();
+    bool last();
+    /** Moves on; at the last record it stays and eof() becomes true. */
+    bool next();
+    bool prior();
+    /** Moves to position @p position (from 1). */
+    bool moveTo(int position);
+    /** Re-reads the view from the database (after SQL that changed many rows), keeping the position. */
+    bool refresh();
+
+    /**
+     * Finds the first record of the view, in the current order, whose @p field begins with (or with
+     * @p partial false, equals) @p text without regard to case; moves there and returns true. Leaves the cursor
+     * where it was when nothing matches.
+     */
+    bool locate(const QString& field, const QString& text, bool partial);
+
+    // Current record
+    qint64 currentRowId() const;
+    QVariant value(int field) const;
+    QVariant value(const QString& name) const;
+    /** The text a grid or an export shows: "True"/"False", numbers, the name day "03.14". */
+    QString displayText(int field) const;
+    static QString displayText(int field, const QVariant& value);
+    /** All eleven values of the current record (of the edit buffer while editing). */
+    QVariantList currentValues() const;
+    /** All eleven values of the record at view position @p position (from 1), cached for the grid. */
+    QVariantList valuesAt(int position) const;
+
+    // Editing
+    bool edit();
+    bool insert();
+    /** Sets a stored field of the edit buffer (edit or insert state). */
+    void setValue(int field, const QVariant& value);
+    void setValue(const QString& name, const QVariant& value);
+    /** Writes the buffer as one committed transaction; on failure the state stays and errorString() says why. */
+    bool post();
+    void cancel();
+    /** Deletes the current record; the cursor stands on the record that followed it. */
+    bool remove();
+
+    /**
+     * Bulk mode: many posts share one transaction (a savepoint per row, a commit at least once a second) and the
+     * view's order and membership are kept as they were until endBulk() re-reads them.
+     */
+    bool beginBulk();
+    bool endBulk();
+    bool inBulk() const { return bool(m_bulk); }
+
+    /** While suspended no display signals are sent; resuming sends one viewReset() and one afterScroll(). */
+    void setUpdatesSuspended(bool suspended);
+    bool updatesSuspended() const { return m_suspended; }
+
+    /**
+     * Streams every record of the view, in order, without moving the cursor. @p visit gets the eleven values
+     * and returns false to stop. Returns false on a database error.
+     */
+    bool scan(const std::function<bool(const QVariantList& values)>& visit);
+
+    /** The name-day text of a month and a day: "03.14"; empty values count as 0. */
+    static QString nameDayText(const QVariant& month, const QVariant& day);
+
+signals:
+    /** After every move of the cursor (open, scroll, locate, filter, delete, post). */
+    void afterScroll();
+    /** After every successful post. */
+    void afterPost();
+    /** The rows of the view changed (order, filter, insert, delete): views re-read their row count. */
+    void viewReset();
+    /** The record at @p position (from 1) changed in place. */
+    void rowChanged(int position);
+
+private:
+    QString orderClause() const;
+    QString whereClause(QVariantList& binds, const QString& prefix = QString()) const;
+    bool reload();
+    bool readCurrent();
+    bool fetchRow(qint64 rowid, QVariantList& values) const;
+    QVariant orderKeyOf(qint64 rowid) const;
+    int compareKeys(const QVariant& a, const QVariant& b) const;
+    int lowerBound(const QVariant& key) const;
+    bool matchesFilter(const QVariantList& values) const;
+    int insertPosition(const QVariant& key, qint64 rowid) const;
+    void setCursor(int index);
+    void notifyScroll();
+    void notifyReset();
+    void invalidateCache();
+
+    Database& m_db;
+    State m_state = State::Inactive;
+    QString m_error;
+    QString m_orderField = QStringLiteral("Emil");
+    Filter m_filter;
+    std::vector<qint64> m_ids;
+    int m_pos = -1;
+    bool m_eof = false;
+    bool m_bof = false;
+    QVariantList m_current;
+    QVariantList m_buffer;
+    qint64 m_editRowId = -1;
+    bool m_suspended = false;
+    std::unique_ptr<BulkTransaction> m_bulk;
+    mutable QCache<qint64, QVariantList> m_rowCache{2048};
+    mutable std::unique_ptr<QSqlQuery> m_rowQuery;
+    mutable std::unique_ptr<QSqlQuery> m_keyQuery;
+};

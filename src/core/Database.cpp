@@ -1,0 +1,420 @@
+#include "Database.h"
+
+#include "HungarianCollation.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+namespace {
+
+QAtomicInt connectionCounter;
+
+QString sqlError(const QSqlQuery& query) { return query.lastError().text(); }
+
+// Binds a list of values to an sqlite3 statement (ints, doubles, texts, NULL).
+bool bindAll(sqlite3_stmt* stmt, const QVariantList& values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values.at(i);
+        int rc;
+        if (v.isNull())
+            rc = sqlite3_bind_null(stmt, i + 1);
+        else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool)
+            rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+        else if (v.typeId() == QMetaType::Double)
+            rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
+        else {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(stmt, i + 1, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+bool seedNameDays(QSqlDatabase& db, QString* error)
+{
+    QFile seed(QStringLiteral(":/data/nevnap.tsv"));
+    if (!seed.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("A névnap adatok nem olvashatók.");
+        return false;
+    }
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT OR IGNORE INTO nevnap (Honap, Nap, Nev) VALUES (?, ?, ?)"));
+    const QList<QByteArray> lines = seed.readAll().split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> parts = lines.at(i).trimmed().split('\t');
+        if (parts.size() != 3)
+            continue;
+        insert.bindValue(0, parts.at(0).toInt());
+        insert.bindValue(1, parts.at(1).toInt());
+        insert.bindValue(2, QString::fromUtf8(parts.at(2)));
+        if (!insert.exec()) {
+            *error = sqlError(insert);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Database::Database(const QString& connectionName)
+    : m_name(connectionName.isEmpty() ? QStringLiteral("brenoda-%1").arg(connectionCounter.fetchAndAddRelaxed(1))
+                                      : connectionName)
+{
+}
+
+Database::~Database() { close(); }
+
+QString Database::fileIn(const QString& folder) { return QDir(folder).filePath(FileName); }
+
+void Database::close()
+{
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+bool Database::isOpen() const { return QSqlDatabase::contains(m_name) && connection().isOpen(); }
+
+QSqlDatabase Database::connection() const { return QSqlDatabase::database(m_name, false); }
+
+sqlite3* Database::handle() const
+{
+    const QVariant v = connection().driver()->handle();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(v.data());
+    return nullptr;
+}
+
+bool Database::openConnection(const QString& folder)
+{
+    close();
+    m_file = fileIn(folder);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(m_file);
+    // Never let SQLite create a file here: only createNew() makes databases, complete or not at all.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+    if (!QFileInfo(m_file).isFile()) {
+        m_error = QStringLiteral("Nem található az adatbázis: %1").arg(QDir::toNativeSeparators(m_file));
+        return false;
+    }
+    if (!db.open()) {
+        m_error = db.lastError().text();
+        return false;
+    }
+    sqlite3* h = handle();
+    if (!h || !HungarianCollation::registerOn(h)) {
+        m_error = QStringLiteral("A HUNGARIAN_CI rendezés nem regisztrálható.");
+        return false;
+    }
+    // DELETE journal works on a shared folder; FULL sync puts every committed row on disk.
+    for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromLatin1(pragma))) {
+            m_error = sqlError(q);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Database::createNew(const QString& folder, QString* error)
+{
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("Nem hozható létre a mappa: %1").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    // Built beside the final name and renamed into place, so a crash never leaves half a database.
+    QTemporaryFile temp(QDir(folder).filePath(QStringLiteral("brenoda-new-XXXXXX.db")));
+    if (!temp.open()) {
+        *error = temp.errorString();
+        return false;
+    }
+    temp.close();
+    bool ok = false;
+    {
+        const QString name = QStringLiteral("brenoda-create-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(temp.fileName());
+            ok = db.open();
+            if (!ok)
+                *error = db.lastError().text();
+            sqlite3* h = nullptr;
+            if (ok) {
+                const QVariant v = db.driver()->handle();
+                h = *static_cast<sqlite3* const*>(v.data());
+                ok = HungarianCollation::registerOn(h);
+            }
+            if (ok) {
+                ok = db.transaction();
+                QSqlQuery q(db);
+                for (const QString& sql : Schema::createStatements()) {
+                    if (ok && !q.exec(sql)) {
+                        *error = sqlError(q);
+                        ok = false;
+                    }
+                }
+                ok = ok && seedNameDays(db, error);
+                if (ok)
+                    ok = db.commit();
+                else
+                    db.rollback();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (!ok)
+        return false;
+    const QString target = fileIn(folder);
+    if (QFileInfo::exists(target)) {
+        *error = QStringLiteral("Az adatbázis már létezik: %1").arg(QDir::toNativeSeparators(target));
+        return false;
+    }
+    if (!QFile::rename(temp.fileName(), target)) {
+        *error = QStringLiteral("Nem írható: %1").arg(QDir::toNativeSeparators(target));
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}
+
+bool Database::openForMailer(const QString& folder)
+{
+    if (!QFileInfo::exists(fileIn(folder)) && !createNew(folder, &m_error))
+        return false;
+    if (!openConnection(folder))
+        return false;
+    if (!runFirstSchemaStep())
+        return false;
+    // The explicit check that the file is a readable database before anything is shown.
+    QSqlQuery check(connection());
+    if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !check.next()) {
+        m_error = sqlError(check);
+        return false;
+    }
+    return runSecondSchemaStep();
+}
+
+bool Database::openExisting(const QString& folder)
+{
+    if (!openConnection(folder))
+        return false;
+    QSqlQuery check(connection());
+    if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !check.next()) {
+        m_error = sqlError(check);
+        return false;
+    }
+    return true;
+}
+
+bool Database::hasTable(const QString& table) const
+{
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND upper(name)=upper(?)"));
+    q.addBindValue(table);
+    return q.exec() && q.next();
+}
+
+QStringList Database::columns(const QString& table) const
+{
+    QStringList result;
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    q.addBindValue(table);
+    if (q.exec()) {
+        while (q.next())
+            result << q.value(0).toString();
+    }
+    return result;
+}
+
+bool Database::hasColumn(const QString& table, const QString& column) const
+{
+    const QStringList names = columns(table);
+    return std::any_of(names.cbegin(), names.cend(),
+                       [&](const QString& n) { return n.compare(column, Qt::CaseInsensitive) == 0; });
+}
+
+QStringList Database::indexNames(const QString& table) const
+{
+    QStringList result;
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("SELECT name FROM pragma_index_list(?) WHERE origin = 'c'"));
+    q.addBindValue(table);
+    if (q.exec()) {
+        while (q.next())
+            result << q.value(0).toString();
+    }
+    return result;
+}
+
+bool Database::hasIndexOn(const QString& table, const QString& column) const
+{
+    if (column.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0)
+        return true;
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("SELECT ii.name FROM pragma_index_list(?) AS il, pragma_index_info(il.name) AS ii "
+                             "WHERE ii.seqno = 0"));
+    q.addBindValue(table);
+    if (!q.exec())
+        return false;
+    while (q.next()) {
+        if (q.value(0).toString().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool Database::exec(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(connection());
+    if (!q.prepare(sql)) {
+        m_error = sqlError(q);
+        return false;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec()) {
+        m_error = sqlError(q);
+        return false;
+    }
+    return true;
+}
+
+bool Database::runSteps(const QList<Schema::Step>& steps)
+{
+    for (const Schema::Step& step : steps) {
+        const bool present = step.column.isEmpty() ? hasTable(step.table) : hasColumn(step.table, step.column);
+        if (present)
+            continue;
+        // A table we cannot even list (damaged file, locked database) must fail here rather than be "added".
+        if (!step.column.isEmpty() && !hasTable(step.table)) {
+            QSqlQuery probe(connection());
+            if (!probe.exec(QStringLiteral("SELECT 1 FROM ") + step.table + QStringLiteral(" LIMIT 1"))) {
+                m_error = sqlError(probe);
+                return false;
+            }
+        }
+        for (const QString& sql : step.statements) {
+            if (!exec(sql))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool Database::runFirstSchemaStep()
+{
+    QSqlQuery probe(connection());
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !probe.next()) {
+        m_error = sqlError(probe);
+        return false;
+    }
+    return runSteps(Schema::firstSteps());
+}
+
+bool Database::runSecondSchemaStep() { return runSteps(Schema::secondSteps()); }
+
+bool Database::fetchIds(const QString& sql, const QVariantList& values, std::vector<qint64>& out)
+{
+    out.clear();
+    sqlite3* h = handle();
+    if (!h) {
+        m_error = QStringLiteral("Az adatbázis nincs megnyitva.");
+        return false;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(h));
+        return false;
+    }
+    bool ok = bindAll(stmt, values);
+    int rc = SQLITE_ROW;
+    while (ok && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        out.push_back(sqlite3_column_int64(stmt, 0));
+    if (!ok || rc != SQLITE_DONE) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(h));
+        ok = false;
+    }
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+BulkTransaction::BulkTransaction(Database& db)
+    : m_db(db)
+{
+}
+
+BulkTransaction::~BulkTransaction() { commit(); }
+
+bool BulkTransaction::begin()
+{
+    if (m_active)
+        return true;
+    if (!m_db.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        m_error = m_db.errorString();
+        return false;
+    }
+    m_active = true;
+    m_sinceCommit.start();
+    return true;
+}
+
+bool BulkTransaction::beginRow()
+{
+    if (!begin())
+        return false;
+    if (!m_db.exec(QStringLiteral("SAVEPOINT brenoda_row"))) {
+        m_error = m_db.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool BulkTransaction::endRow()
+{
+    if (!m_db.exec(QStringLiteral("RELEASE brenoda_row"))) {
+        m_error = m_db.errorString();
+        return false;
+    }
+    if (m_sinceCommit.elapsed() >= 1000)
+        return commit();
+    return true;
+}
+
+void BulkTransaction::rollbackRow()
+{
+    m_db.exec(QStringLiteral("ROLLBACK TO brenoda_row"));
+    m_db.exec(QStringLiteral("RELEASE brenoda_row"));
+}
+
+bool BulkTransaction::commit()
+{
+    if (!m_active)
+        return true;
+    m_active = false;
+    if (!m_db.exec(QStringLiteral("COMMIT"))) {
+        m_error = m_db.errorString();
+        m_db.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Schema.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <vector>
+
+struct sqlite3;
+
+/**
+ * One connection to the database folder's `brenoda.db`. It registers the HUNGARIAN_CI collation, sets the
+ * durability pragmas and runs the schema steps. What depends on the engine (collation, pragmas, listing
+ * tables and columns, a fast id scan) stays inside this class, so the rest speaks plain SQL through Qt SQL.
+ * A connection belongs to the thread that opened it.
+ */
+class Database
+{
+public:
+    static inline const QString FileName = QStringLiteral("brenoda.db");
+    static constexpr int BusyTimeoutMs = 5000;
+
+    /** @p connectionName must be unique in the process; empty gives a fresh one. */
+    explicit Database(const QString& connectionName = QString());
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    static QString fileIn(const QString& folder);
+
+    /**
+     * The mailer's start: creates `brenoda.db` with the current layout and the name days when the folder has
+     * none, runs the first schema step, checks the file, runs the second schema step. False with the
+     * database's own message in errorString() when any of it fails; an existing file is never recreated.
+     */
+    bool openForMailer(const QString& folder);
+    /** Opens an existing database and changes nothing (maintenance, tools). */
+    bool openExisting(const QString& folder);
+    void close();
+    bool isOpen() const;
+
+    QSqlDatabase connection() const;
+    QString connectionName() const { return m_name; }
+    QString fileName() const { return m_file; }
+    QString errorString() const { return m_error; }
+
+    bool hasTable(const QString& table) const;
+    /** Column names of @p table as stored (empty when the table does not exist). */
+    QStringList columns(const QString& table) const;
+    bool hasColumn(const QString& table, const QString& column) const;
+    /** Names of the indexes of @p table that were made by CREATE INDEX. */
+    QStringList indexNames(const QString& table) const;
+    /** True when an index (primary key included) of @p table starts with @p column. */
+    bool hasIndexOn(const QString& table, const QString& column) const;
+
+    /** Runs one statement with bound values; false with the database's message on failure. */
+    bool exec(const QString& sql, const QVariantList& values = {});
+    /** Runs schema steps whose table or column is missing; stops at the first failure. */
+    bool runSteps(const QList<Schema::Step>& steps);
+
+    bool runFirstSchemaStep();
+    bool runSecondSchemaStep();
+
+    /** Reads the first column of a query as whole numbers, fast (a million ids in well under a second). */
+    bool fetchIds(const QString& sql, const QVariantList& values, std::vector<qint64>& out);
+
+    sqlite3* handle() const;
+
+    /** Creates a new database file with the current layout and the name-day rows. */
+    static bool createNew(const QString& folder, QString* error);
+
+    void setError(const QString& error) { m_error = error; }
+
+private:
+    bool openConnection(const QString& folder);
+
+    QString m_name;
+    QString m_file;
+    QString m_error;
+};
+
+/**
+ * Groups many row writes into few commits: a savepoint per row (a refused row rolls back only itself), a
+ * commit at least once a second and at the end, so rows reported as done are on disk.
+ */
+class BulkTransaction
+{
+public:
+    explicit BulkTransaction(Database& db);
+    ~BulkTransaction(); // commits what is pending
+
+    bool begin();
+    /** Marks the start of one row. */
+    bool beginRow();
+    /** Keeps the row; commits when a second has passed since the last commit. */
+    bool endRow();
+    /** Drops the row's changes only. */
+    void rollbackRow();
+    bool commit();
+    QString errorString() const { return m_error; }
+
+private:
+    Database& m_db;
+    QElapsedTimer m_sinceCommit;
+    bool m_active = false;
+    QString m_error;
+};

@@ -1,0 +1,230 @@
+#include "Settings.h"
+
+#include "IniFile.h"
+#include "PasswordStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString Internet = QStringLiteral("Internet");
+const QString Defaults = QStringLiteral("Defaults");
+const QString Screen = QStringLiteral("Screen");
+const QString DatabaseSection = QStringLiteral("Database");
+const QString DefaultPath = QStringLiteral("xxx");
+
+enum class Kind { Text, Int, Bool };
+
+// Every key of the main program: section, key, kind, default, and where its value lives.
+struct Key {
+    const QString& section;
+    QString key;
+    Kind kind;
+    QVariant defaultValue;
+    std::function<QVariant(const Settings&)> get;
+    std::function<void(Settings&, const QVariant&)> set;
+};
+
+template <typename T>
+std::function<QVariant(const Settings&)> getter(T Settings::*member, QString T::*field)
+{
+    return [=](const Settings& s) { return QVariant((s.*member).*field); };
+}
+
+template <typename T>
+std::function<void(Settings&, const QVariant&)> setter(T Settings::*member, QString T::*field)
+{
+    return [=](Settings& s, const QVariant& v) { (s.*member).*field = v.toString(); };
+}
+
+const std::vector<Key>& keyTable()
+{
+    static const std::vector<Key> keys = {
+        {Internet, "Host", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::host),
+         setter(&Settings::smtp, &SmtpSettings::host)},
+        {Internet, "From", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::from),
+         setter(&Settings::smtp, &SmtpSettings::from)},
+        {Internet, "UserName", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::userName),
+         setter(&Settings::smtp, &SmtpSettings::userName)},
+        {Internet, "Port", Kind::Text, "25", getter(&Settings::smtp, &SmtpSettings::port),
+         setter(&Settings::smtp, &SmtpSettings::port)},
+        {Internet, "FromName", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::fromName),
+         setter(&Settings::smtp, &SmtpSettings::fromName)},
+        {Internet, "FromOrganization", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::fromOrganization),
+         setter(&Settings::smtp, &SmtpSettings::fromOrganization)},
+        {Defaults, "Counter", Kind::Bool, true, [](const Settings& s) { return QVariant(s.beall.counter); },
+         [](Settings& s, const QVariant& v) { s.beall.counter = v.toBool(); }},
+        {Defaults, "Subject", Kind::Text, "", getter(&Settings::beall, &TBeall::subject),
+         setter(&Settings::beall, &TBeall::subject)},
+        {Defaults, "TestMail", Kind::Text, "", getter(&Settings::beall, &TBeall::testMail),
+         setter(&Settings::beall, &TBeall::testMail)},
+        {Defaults, "IfNoName", Kind::Text, "", getter(&Settings::beall, &TBeall::ifNoName),
+         setter(&Settings::beall, &TBeall::ifNoName)},
+        {Defaults, "Delay", Kind::Int, Settings::DefaultDelay, [](const Settings& s) { return QVariant(s.delay); },
+         [](Settings& s, const QVariant& v) { s.delay = v.toInt(); }},
+        {Screen, "FontSize", Kind::Int, 8, [](const Settings& s) { return QVariant(s.beall.fontSize); },
+         [](Settings& s, const QVariant& v) { s.beall.fontSize = v.toInt(); }},
+        {Screen, "Left", Kind::Int, Settings::DefaultLeft, [](const Settings& s) { return QVariant(s.mainBounds.x()); },
+         [](Settings& s, const QVariant& v) { s.mainBounds.moveLeft(v.toInt()); }},
+        {Screen, "Top", Kind::Int, Settings::DefaultTop, [](const Settings& s) { return QVariant(s.mainBounds.y()); },
+         [](Settings& s, const QVariant& v) { s.mainBounds.moveTop(v.toInt()); }},
+        {Screen, "Width", Kind::Int, Settings::DefaultWidth,
+         [](const Settings& s) { return QVariant(s.mainBounds.width()); },
+         [](Settings& s, const QVariant& v) { s.mainBounds.setWidth(v.toInt()); }},
+        {Screen, "Height", Kind::Int, Settings::DefaultHeight,
+         [](const Settings& s) { return QVariant(s.mainBounds.height()); },
+         [](Settings& s, const QVariant& v) { s.mainBounds.setHeight(v.toInt()); }},
+        {DatabaseSection, "Path", Kind::Text, DefaultPath, getter(&Settings::beall, &TBeall::path),
+         setter(&Settings::beall, &TBeall::path)},
+        {DatabaseSection, "LastFile", Kind::Text, "", getter(&Settings::beall, &TBeall::lastFile),
+         setter(&Settings::beall, &TBeall::lastFile)},
+    };
+    return keys;
+}
+
+QVariant readKey(const IniFile& ini, const Key& key)
+{
+    switch (key.kind) {
+    case Kind::Text:
+        return ini.readString(key.section, key.key, key.defaultValue.toString());
+    case Kind::Int:
+        return ini.readInt(key.section, key.key, key.defaultValue.toInt());
+    case Kind::Bool:
+        return ini.readBool(key.section, key.key, key.defaultValue.toBool());
+    }
+    return key.defaultValue;
+}
+
+void writeKey(IniFile& ini, const Key& key, const QVariant& value)
+{
+    switch (key.kind) {
+    case Kind::Text:
+        ini.writeString(key.section, key.key, value.toString());
+        break;
+    case Kind::Int:
+        ini.writeInt(key.section, key.key, value.toInt());
+        break;
+    case Kind::Bool:
+        ini.writeBool(key.section, key.key, value.toBool());
+        break;
+    }
+}
+
+QString passwordAccount(const AppPaths& paths) { return QStringLiteral("smtp:") + paths.settingsFile; }
+
+} // namespace
+
+Settings::Settings(const AppPaths& paths)
+    : m_paths(paths)
+{
+}
+
+void Settings::read()
+{
+    IniFile ini(m_paths.settingsFile);
+    if (!ini.load())
+        m_error = ini.errorString();
+    for (const Key& key : keyTable())
+        key.set(*this, readKey(ini, key));
+
+    m_pathWasReset = !QFileInfo(beall.path).isDir();
+    if (m_pathWasReset)
+        beall.path = m_paths.defaultDatabaseFolder();
+
+    PasswordStore store(passwordAccount(m_paths));
+    const bool passwordInFile = ini.hasKey(Internet, QStringLiteral("Password"));
+    if (passwordInFile) {
+        smtp.password = ini.readString(Internet, QStringLiteral("Password"));
+        if (store.write(smtp.password))
+            ini.removeKey(Internet, QStringLiteral("Password"));
+        else
+            m_passwordNotRemembered = true;
+    } else {
+        smtp.password = store.read();
+        m_passwordNotRemembered = !store.available();
+    }
+
+    // The database folder goes back to the file at once, whether or not it changed.
+    ini.writeString(DatabaseSection, QStringLiteral("Path"), beall.path);
+    if (!ini.save())
+        m_error = ini.errorString();
+
+    if (beall.lastFile.isEmpty() || !QFileInfo::exists(beall.lastFile))
+        beall.lastFile = NonameFile;
+}
+
+bool Settings::write()
+{
+    IniFile ini(m_paths.settingsFile);
+    ini.load();
+    for (const Key& key : keyTable())
+        writeKey(ini, key, key.get(*this));
+
+    PasswordStore store(passwordAccount(m_paths));
+    if (store.write(smtp.password)) {
+        ini.removeKey(Internet, QStringLiteral("Password"));
+    } else {
+        // No keyring: the password stays in memory only; it is never written to the file.
+        m_passwordNotRemembered = true;
+    }
+
+    if (!ini.save()) {
+        m_error = ini.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString Settings::readDatabaseFolder(const AppPaths& paths)
+{
+    IniFile ini(paths.settingsFile);
+    ini.load();
+    return ini.readString(DatabaseSection, QStringLiteral("Path"), paths.defaultDatabaseFolder());
+}
+
+namespace WindowPlacement {
+
+QPoint readPosition(const QString& section)
+{
+    IniFile ini(AppPaths::current().settingsFile);
+    ini.load();
+    return {ini.readInt(section, QStringLiteral("Left"), 10), ini.readInt(section, QStringLiteral("Top"), 10)};
+}
+
+QRect readBounds(const QString& section, int designedWidth, int designedHeight)
+{
+    IniFile ini(AppPaths::current().settingsFile);
+    ini.load();
+    return {ini.readInt(section, QStringLiteral("Left"), 10), ini.readInt(section, QStringLiteral("Top"), 10),
+            ini.readInt(section, QStringLiteral("Width"), designedWidth),
+            ini.readInt(section, QStringLiteral("Height"), designedHeight)};
+}
+
+bool writePosition(const QString& section, const QPoint& topLeft, QString* error)
+{
+    IniFile ini(AppPaths::current().settingsFile);
+    ini.load();
+    ini.writeInt(section, QStringLiteral("Left"), topLeft.x());
+    ini.writeInt(section, QStringLiteral("Top"), topLeft.y());
+    const bool ok = ini.save();
+    if (!ok && error)
+        *error = ini.errorString();
+    return ok;
+}
+
+bool writeBounds(const QString& section, const QRect& bounds, QString* error)
+{
+    IniFile ini(AppPaths::current().settingsFile);
+    ini.load();
+    ini.writeInt(section, QStringLiteral("Left"), bounds.x());
+    ini.writeInt(section, QStringLiteral("Top"), bounds.y());
+    ini.writeInt(section, QStringLiteral("Width"), bounds.width());
+    ini.writeInt(section, QStringLiteral("Height"), bounds.height());
+    const bool ok = ini.save();
+    if (!ok && error)
+        *error = ini.errorString();
+    return ok;
+}
+
+} // namespace WindowPlacement

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "AppPaths.h"
+
+#include <QRect>
+#include <QString>
+
+/** The program-wide settings record. */
+struct TBeall {
+    QString langFile;     // interface texts (no setting fills it)
+    QString exportFolder; // put in front of the HTML export's proposed name (no setting fills it)
+    QString ifNoName;
+    bool counter = true;
+    QString subject;
+    QString testMail;
+    QString path;
+    QString lastFile;
+    int fontSize = 8;
+};
+
+/** The SMTP values of the settings page, as typed. */
+struct SmtpSettings {
+    QString host;
+    QString from;
+    QString userName;
+    QString password;
+    QString port = QStringLiteral("25");
+    QString fromName;
+    QString fromOrganization;
+};
+
+/**
+ * Everything the mailer keeps in its settings file, with every key, section and default in one table.
+ * read() and write() are the only places that touch the main program's keys.
+ */
+class Settings
+{
+public:
+    static constexpr int DefaultLeft = 211;
+    static constexpr int DefaultTop = 119;
+    static constexpr int DefaultWidth = 693;
+    static constexpr int DefaultHeight = 589;
+    static constexpr int DefaultDelay = 2;
+    static inline const QString NonameFile = QStringLiteral("Noname.txt");
+
+    explicit Settings(const AppPaths& paths = AppPaths::current());
+
+    /**
+     * Reads every key in start-up order. When `Path` names no folder the default folder is taken and
+     * pathWasReset() says so; `Path` is written back at once either way. A `Password` left in the file
+     * is moved into the keyring and removed from the file.
+     */
+    void read();
+    /** Writes every key; false (reason in errorString()) when the file cannot be written. */
+    bool write();
+
+    /** The database folder as the maintenance program reads it (it writes nothing). */
+    static QString readDatabaseFolder(const AppPaths& paths);
+
+    TBeall beall;
+    SmtpSettings smtp;
+    int delay = DefaultDelay;
+    QRect mainBounds{DefaultLeft, DefaultTop, DefaultWidth, DefaultHeight};
+
+    bool pathWasReset() const { return m_pathWasReset; }
+    /** True when the password could not go to a keyring: it is kept for this run only. */
+    bool passwordNotRemembered() const { return m_passwordNotRemembered; }
+    QString errorString() const { return m_error; }
+    const AppPaths& paths() const { return m_paths; }
+
+private:
+    AppPaths m_paths;
+    bool m_pathWasReset = false;
+    bool m_passwordNotRemembered = false;
+    QString m_error;
+};
+
+/** Dialog positions, kept in a section named after the form. Each call opens and closes the file. */
+namespace WindowPlacement {
+QPoint readPosition(const QString& section);
+QRect readBounds(const QString& section, int designedWidth, int designedHeight);
+bool writePosition(const QString& section, const QPoint& topLeft, QString* error = nullptr);
+bool writeBounds(const QString& section, const QRect& bounds, QString* error = nullptr);
+} // namespace WindowPlacement
