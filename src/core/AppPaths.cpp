@@ -62,7 +62,7 @@ const AppPaths& AppPaths::current() { return currentPaths(); }
 
 void AppPaths::setCurrent(const AppPaths& paths) { currentPaths() = paths; }
 
-AppPaths AppPaths::resolve() { return resolveFor(programFolder()); }
+AppPaths AppPaths::resolve() { return resolveFor(::programFolder()); }
 
 AppPaths AppPaths::resolveFor(const QString& folder)
 {

@@ -11,6 +11,7 @@
 #include <string>
 
 struct IniData {
+    IniData() { ini.SetSpaces(false); } // "key=value", as the system's own profile functions write it
     CSimpleIniA ini{/*isUtf8*/ true, /*multiKey*/ false, /*multiLine*/ false};
 };
 

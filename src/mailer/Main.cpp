@@ -2,10 +2,13 @@
 
 #include "AddressModel.h"
 #include "ColumnTint.h"
+#include "MainActions.h"
 #include "MessageBoxes.h"
+#include "NewsletterEditor.h"
 #include "TextCodec.h"
 #include "WindowPositions.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QComboBox>
@@ -34,8 +37,28 @@ Tfrm_Main::Tfrm_Main(const AppPaths& paths, QWidget* parent)
     setGeometry(Settings::DefaultLeft, Settings::DefaultTop, Settings::DefaultWidth, Settings::DefaultHeight);
     Tbl = new AddressTable(m_db, this);
     Tbl->setObjectName(QStringLiteral("Tbl"));
+    buildActions();
     buildLayout();
 }
+
+void Tfrm_Main::buildActions()
+{
+    for (const ActionDef& def : mainActionDefs()) {
+        auto* a = new QAction(tr(def.caption), this);
+        a->setObjectName(QString::fromLatin1(def.name));
+        const QString hint = *def.hint ? tr(def.hint) : tr(def.caption);
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        a->setShortcut(QKeySequence(QString::fromLatin1(def.shortcut)));
+        a->setProperty("tag", def.tag);
+        a->setProperty("category", tr(def.category));
+        a->setProperty("imageIndex", def.image);
+        addAction(a);
+    }
+    connect(action(QStringLiteral("aBezar")), &QAction::triggered, this, &QWidget::close);
+}
+
+QAction* Tfrm_Main::action(const QString& name) const { return findChild<QAction*>(name, Qt::FindDirectChildrenOnly); }
 
 Tfrm_Main::~Tfrm_Main()
 {
@@ -76,7 +99,7 @@ void Tfrm_Main::buildLayout()
     auto* letterLayout = new QVBoxLayout(letterPage);
     Edit1 = new QLineEdit;
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    SynEdit1 = new QPlainTextEdit;
+    SynEdit1 = new NewsletterEditor;
     SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
     letterLayout->addWidget(Edit1);
     letterLayout->addWidget(SynEdit1);

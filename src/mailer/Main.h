@@ -7,6 +7,8 @@
 #include <QMainWindow>
 
 class AddressModel;
+class NewsletterEditor;
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -34,6 +36,9 @@ public:
     Database& database() { return m_db; }
     AddressTable* Tbl = nullptr;
 
+    /** The action named @p name ("aKuld"); every action of the action list exists from construction on. */
+    QAction* action(const QString& name) const;
+
     /** Reads the settings into the record and the settings page (start-up step 2). */
     void readSettings();
     /** Writes every setting back (closing). */
@@ -45,6 +50,7 @@ protected:
 
 private:
     void buildLayout();
+    void buildActions();
     void FormShow();
 
     Settings m_settings;
@@ -59,7 +65,7 @@ public:
     QLineEdit* Edit2 = nullptr;
     QListWidget* ListBox1 = nullptr;
     QLineEdit* Edit1 = nullptr;
-    QPlainTextEdit* SynEdit1 = nullptr;
+    NewsletterEditor* SynEdit1 = nullptr;
     QLineEdit* FHost = nullptr;
     QLineEdit* FFromEmil = nullptr;
     QLineEdit* FUser = nullptr;

@@ -1,0 +1,222 @@
+#include "BenchCommon.h"
+
+#include "Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace {
+
+QMap<QString, ScenarioFn>& registry()
+{
+    static QMap<QString, ScenarioFn> map;
+    return map;
+}
+
+const char* const FamilyNames[] = {
+    "Nagy",    "Kovács",  "Tóth",    "Szabó",   "Horváth", "Varga",   "Kiss",     "Molnár",  "Németh",
+    "Farkas",  "Balogh",  "Papp",    "Takács",  "Juhász",  "Lakatos", "Mészáros", "Oláh",    "Simon",
+    "Rácz",    "Fekete",  "Szilágyi", "Török",  "Fehér",   "Balázs",  "Gál",      "Kis",     "Szűcs",
+    "Kocsis",  "Pintér",  "Fodor",   "Szalai",  "Sipos",   "Magyar",  "Lukács",   "Gulyás",  "Bíró",
+    "Király",  "Katona",  "László",  "Jakab",   "Bogdán",  "Sándor",  "Boros",    "Fazekas", "Kelemen",
+    "Antal",   "Somogyi", "Orosz",   "Fülöp",   "Veres",   "Vincze",  "Hegedűs",  "Deák",    "Bálint",
+    "Illés",   "Pál",     "Vass",    "Szőke",   "Fábián",  "Vörös",   "Lengyel",  "Bognár",  "Jónás",
+    "Halász",  "Máté",    "Székely", "Kozma",   "Pásztor", "Bakos",   "Dudás",    "Virág",   "Orbán",
+    "Ádám",    "Csonka",  "Zsigmond", "Győri",  "Ördög",   "Újvári",  "Érsek",    "Őri",     "Nyári",
+};
+
+struct GivenName {
+    QString name;
+    int month;
+    int day;
+};
+
+QList<GivenName> givenNames()
+{
+    QList<GivenName> names;
+    QFile seed(QStringLiteral(":/data/nevnap.tsv"));
+    if (!seed.open(QIODevice::ReadOnly))
+        return names;
+    const QList<QByteArray> lines = seed.readAll().split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> parts = lines.at(i).split('\t');
+        if (parts.size() == 3)
+            names.append({QString::fromUtf8(parts.at(2).trimmed()), parts.at(0).toInt(), parts.at(1).toInt()});
+    }
+    return names;
+}
+
+QString asciiFold(const QString& text)
+{
+    QString s = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    for (QChar c : s) {
+        if (c.unicode() < 128 && c.isLetterOrNumber())
+            out += c.toLower();
+    }
+    return out;
+}
+
+int countRows(const QString& folder)
+{
+    if (!QFile::exists(Database::fileIn(folder)))
+        return -1;
+    Database db;
+    if (!db.openExisting(folder))
+        return -1;
+    QSqlQuery q(db.connection());
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM emil")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+bool generate(const QString& folder, int rows)
+{
+    QFile::remove(Database::fileIn(folder));
+    QString error;
+    if (!Database::createNew(folder, &error)) {
+        QTextStream(stderr) << "cannot create database: " << error << '\n';
+        return false;
+    }
+    Database db;
+    if (!db.openForMailer(folder)) {
+        QTextStream(stderr) << "cannot open database: " << db.errorString() << '\n';
+        return false;
+    }
+    db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    for (int g = 1; g <= 8; ++g)
+        db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev, visszaig, visszaigsubj) VALUES (?, ?, ?)"),
+                {QStringLiteral("Csoport %1").arg(g), QStringLiteral("Üdvözöljük, [Nev]!"),
+                 QStringLiteral("Visszaigazolás")});
+    const QList<GivenName> names = givenNames();
+    QRandomGenerator rng(20261213);
+    sqlite3* h = db.handle();
+    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(h,
+                       "INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) "
+                       "VALUES (?, ?, 0, ?, ?, ?, ?, ?)",
+                       -1, &stmt, nullptr);
+    const int familyCount = int(sizeof(FamilyNames) / sizeof(FamilyNames[0]));
+    for (int i = 0; i < rows; ++i) {
+        const QString family = QString::fromUtf8(FamilyNames[rng.bounded(familyCount)]);
+        const GivenName& given = names.at(int(rng.bounded(qsizetype(names.size()))));
+        const QString full = family + u' ' + given.name;
+        const QByteArray address = (asciiFold(given.name) + u'.' + asciiFold(family) + QString::number(i)
+                                    + QStringLiteral("@pelda") + QString::number(i % 50) + QStringLiteral(".hu"))
+                                       .toUtf8();
+        const QByteArray nev = full.toUtf8();
+        const QByteArray vnev = family.toUtf8();
+        const QByteArray knev = given.name.toUtf8();
+        sqlite3_bind_text(stmt, 1, address.constData(), int(address.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, nev.constData(), int(nev.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 3, 1 + int(rng.bounded(8)));
+        sqlite3_bind_text(stmt, 4, vnev.constData(), int(vnev.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 5, knev.constData(), int(knev.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 6, given.month);
+        sqlite3_bind_int(stmt, 7, given.day);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    return true;
+}
+
+} // namespace
+
+BenchOptions BenchOptions::parse(const QStringList& arguments)
+{
+    BenchOptions o;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString a = arguments.at(i);
+        const QString next = i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
+        if (a == QLatin1String("--rows")) {
+            o.rows = next.toInt();
+            ++i;
+        } else if (a == QLatin1String("--dir")) {
+            o.dir = next;
+            ++i;
+        } else if (a == QLatin1String("--smtp")) {
+            o.smtp = next;
+            ++i;
+        } else if (a == QLatin1String("--file")) {
+            o.file = next;
+            ++i;
+        } else if (o.scenario.isEmpty()) {
+            o.scenario = a;
+        }
+    }
+    return o;
+}
+
+Registration::Registration(const QString& name, ScenarioFn fn) { registry().insert(name, std::move(fn)); }
+
+QStringList scenarioNames() { return registry().keys(); }
+
+int runScenario(const BenchOptions& options)
+{
+    const auto it = registry().constFind(options.scenario);
+    if (it == registry().constEnd()) {
+        QTextStream(stderr) << "unknown scenario: " << options.scenario << '\n';
+        return 2;
+    }
+    qputenv("BRENODA_NO_KEYRING", "1");
+    return it.value()(options);
+}
+
+void report(const QString& name, double value, const QString& unit)
+{
+    QTextStream out(stdout);
+    out << name << ' ' << QString::number(value, 'f', value < 10 ? 2 : 0) << ' ' << unit << Qt::endl;
+}
+
+namespace {
+double statusValueMb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+} // namespace
+
+double peakRssMb() { return statusValueMb("VmHWM:"); }
+
+double currentRssMb() { return statusValueMb("VmRSS:"); }
+
+QString prepareDatabase(const BenchOptions& options, int rows)
+{
+    static QTemporaryDir temp;
+    const QString folder = options.dir.isEmpty() ? temp.path() : options.dir;
+    QDir().mkpath(folder);
+    if (countRows(folder) != rows) {
+        QElapsedTimer t;
+        t.start();
+        if (!generate(folder, rows))
+            return QString();
+        QTextStream(stderr) << "generated " << rows << " recipients in " << t.elapsed() << " ms\n";
+    }
+    return folder;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct BenchOptions {
+    QString scenario;
+    int rows = 100000;
+    QString dir;      // work folder; a temporary one when empty
+    QString smtp;     // HOST:PORT
+    QString file;     // input file (import)
+    static BenchOptions parse(const QStringList& arguments);
+};
+
+using ScenarioFn = std::function<int(const BenchOptions&)>;
+
+/** Registers a scenario by name; a static Registration in each scenario's file does it at start. */
+struct Registration {
+    Registration(const QString& name, ScenarioFn fn);
+};
+
+QStringList scenarioNames();
+int runScenario(const BenchOptions& options);
+
+/** Prints one figure: "NAME VALUE UNIT". */
+void report(const QString& name, double value, const QString& unit);
+
+/** Peak resident memory of this process so far, in MB. */
+double peakRssMb();
+/** Current resident memory, in MB. */
+double currentRssMb();
+
+/**
+ * The work folder of a run: D when given, else a temporary folder. Makes sure D/brenoda.db holds @p rows
+ * generated recipients (realistic Hungarian names, several groups, name days), reusing it when it does.
+ */
+QString prepareDatabase(const BenchOptions& options, int rows);
+
+double median(std::vector<double> values);

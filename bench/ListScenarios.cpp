@@ -1,0 +1,141 @@
+#include "AddressTable.h"
+#include "BenchCommon.h"
+#include "Database.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+constexpr int VisibleRows = 30;
+
+// The work of showing a list: open the database, open the view, read the rows on screen.
+int openScenario(const BenchOptions& options)
+{
+    const QString folder = prepareDatabase(options, options.rows);
+    if (folder.isEmpty())
+        return 1;
+    QElapsedTimer t;
+    t.start();
+    Database db;
+    if (!db.openForMailer(folder))
+        return 1;
+    AddressTable table(db);
+    if (!table.open())
+        return 1;
+    for (int r = 1; r <= VisibleRows && r <= table.recordCount(); ++r)
+        table.valuesAt(r);
+    report(QStringLiteral("open_ms"), double(t.nsecsElapsed()) / 1e6, QStringLiteral("ms"));
+
+    t.restart();
+    table.last();
+    table.valuesAt(table.recordCount());
+    for (int r = table.recordCount() - VisibleRows; r <= table.recordCount(); ++r)
+        table.valuesAt(r);
+    report(QStringLiteral("jump_last_ms"), double(t.nsecsElapsed()) / 1e6, QStringLiteral("ms"));
+    report(QStringLiteral("open_rows"), table.recordCount(), QStringLiteral("rows"));
+    report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
+    return 0;
+}
+
+int sortScenario(const BenchOptions& options)
+{
+    const QString folder = prepareDatabase(options, options.rows);
+    Database db;
+    if (folder.isEmpty() || !db.openForMailer(folder))
+        return 1;
+    AddressTable table(db);
+    if (!table.open())
+        return 1;
+    for (const QString& field : {QStringLiteral("Nev"), QStringLiteral("csoport"), QStringLiteral("Kuldve"),
+                                 QStringLiteral("Emil")}) {
+        QElapsedTimer t;
+        t.start();
+        if (table.setOrderField(field) != AddressTable::SortResult::Ok)
+            return 1;
+        for (int r = 1; r <= VisibleRows && r <= table.recordCount(); ++r)
+            table.valuesAt(r);
+        report(QStringLiteral("sort_%1_ms").arg(field.toLower()), double(t.nsecsElapsed()) / 1e6,
+               QStringLiteral("ms"));
+    }
+    report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
+    return 0;
+}
+
+int searchScenario(const BenchOptions& options)
+{
+    const QString folder = prepareDatabase(options, options.rows);
+    Database db;
+    if (folder.isEmpty() || !db.openForMailer(folder))
+        return 1;
+    AddressTable table(db);
+    if (!table.open() || table.setOrderField(QStringLiteral("Nev")) != AddressTable::SortResult::Ok)
+        return 1;
+    // Keystrokes as a user types them into the search box, one locate per keystroke.
+    const QStringList words = {QStringLiteral("Kovács Já"), QStringLiteral("Szűcs Ö"), QStringLiteral("ördög é"),
+                               QStringLiteral("nagy zs"), QStringLiteral("Zsigmond")};
+    std::vector<double> times;
+    for (const QString& word : words) {
+        for (int n = 1; n <= word.size(); ++n) {
+            QElapsedTimer t;
+            t.start();
+            table.locate(QStringLiteral("Nev"), word.left(n), true);
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
+    table.setOrderField(QStringLiteral("Emil"));
+    for (const QString& word : {QStringLiteral("janos.kovacs"), QStringLiteral("Eva.N")}) {
+        for (int n = 1; n <= word.size(); ++n) {
+            QElapsedTimer t;
+            t.start();
+            table.locate(QStringLiteral("Emil"), word.left(n), true);
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
+    report(QStringLiteral("search_ms"), median(times), QStringLiteral("ms"));
+    report(QStringLiteral("search_max_ms"), *std::max_element(times.begin(), times.end()), QStringLiteral("ms"));
+    report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
+    return 0;
+}
+
+int filterScenario(const BenchOptions& options)
+{
+    const QString folder = prepareDatabase(options, options.rows);
+    Database db;
+    if (folder.isEmpty() || !db.openForMailer(folder))
+        return 1;
+    AddressTable table(db);
+    if (!table.open())
+        return 1;
+    auto timed = [&](const QString& name, const AddressTable::Filter& filter) {
+        QElapsedTimer t;
+        t.start();
+        table.setFilter(filter);
+        for (int r = 1; r <= VisibleRows && r <= table.recordCount(); ++r)
+            table.valuesAt(r);
+        report(name, double(t.nsecsElapsed()) / 1e6, QStringLiteral("ms"));
+    };
+    AddressTable::Filter group;
+    group.groupOn = true;
+    group.group = 3;
+    timed(QStringLiteral("filter_group_ms"), group);
+    AddressTable::Filter day;
+    day.nameDayOn = true;
+    day.month = 3;
+    day.day = 19;
+    timed(QStringLiteral("filter_nameday_ms"), day);
+    AddressTable::Filter both = group;
+    both.nameDayOn = true;
+    both.month = 3;
+    both.day = 19;
+    timed(QStringLiteral("filter_both_ms"), both);
+    timed(QStringLiteral("filter_off_ms"), AddressTable::Filter());
+    report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
+    return 0;
+}
+
+const Registration open(QStringLiteral("open"), openScenario);
+const Registration sort(QStringLiteral("sort"), sortScenario);
+const Registration search(QStringLiteral("search"), searchScenario);
+const Registration filter(QStringLiteral("filter"), filterScenario);
+
+} // namespace

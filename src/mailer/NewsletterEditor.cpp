@@ -1,0 +1,6 @@
+#include "NewsletterEditor.h"
+
+NewsletterEditor::NewsletterEditor(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+}
