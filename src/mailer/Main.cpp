@@ -39,6 +39,12 @@ Tfrm_Main::Tfrm_Main(const AppPaths& paths, QWidget* parent)
     Tbl->setObjectName(QStringLiteral("Tbl"));
     buildActions();
     buildLayout();
+    createControllers();
+}
+
+void Tfrm_Main::createControllers()
+{
+    // Each page's behaviour lives in its own controller, which finds its actions and controls by name.
 }
 
 void Tfrm_Main::buildActions()

@@ -51,6 +51,7 @@ protected:
 private:
     void buildLayout();
     void buildActions();
+    void createControllers();
     void FormShow();
 
     Settings m_settings;
