@@ -135,11 +135,11 @@ void Settings::read()
     PasswordStore store(passwordAccount(m_paths));
     const bool passwordInFile = ini.hasKey(Internet, QStringLiteral("Password"));
     if (passwordInFile) {
+        // A password left in the clear by an older version goes to the keyring; it leaves the file either way,
+        // and without a keyring it lives only as long as this run.
         smtp.password = ini.readString(Internet, QStringLiteral("Password"));
-        if (store.write(smtp.password))
-            ini.removeKey(Internet, QStringLiteral("Password"));
-        else
-            m_passwordNotRemembered = true;
+        ini.removeKey(Internet, QStringLiteral("Password"));
+        m_passwordNotRemembered = !store.write(smtp.password);
     } else {
         smtp.password = store.read();
         m_passwordNotRemembered = !store.available();
@@ -161,13 +161,11 @@ bool Settings::write()
     for (const Key& key : keyTable())
         writeKey(ini, key, key.get(*this));
 
+    // The password goes to the keyring only; without one it stays in memory and is never written to the file.
+    ini.removeKey(Internet, QStringLiteral("Password"));
     PasswordStore store(passwordAccount(m_paths));
-    if (store.write(smtp.password)) {
-        ini.removeKey(Internet, QStringLiteral("Password"));
-    } else {
-        // No keyring: the password stays in memory only; it is never written to the file.
+    if (!store.write(smtp.password))
         m_passwordNotRemembered = true;
-    }
 
     if (!ini.save()) {
         m_error = ini.errorString();

@@ -3,6 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QDebug>
+
+#include "Database.h"
 
 TestEnvironment::TestEnvironment()
 {
@@ -36,4 +42,40 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool makeDatabaseFile(const QString& folder, const QStringList& statements)
+{
+    QDir().mkpath(folder);
+    const QString name = QStringLiteral("fixture-maker");
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(Database::fileIn(folder));
+        ok = db.open();
+        QSqlQuery q(db);
+        for (const QString& sql : statements) {
+            if (ok && !q.exec(sql)) {
+                qWarning() << sql << q.lastError().text();
+                ok = false;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool runSql(const QString& folder, const QStringList& statements)
+{
+    Database db;
+    if (!db.openExisting(folder))
+        return false;
+    for (const QString& sql : statements) {
+        if (!db.exec(sql)) {
+            qWarning() << sql << db.errorString();
+            return false;
+        }
+    }
+    return true;
 }

@@ -36,3 +36,9 @@ private:
 QByteArray readFile(const QString& path);
 /** Writes a whole file, creating its folder. */
 bool writeFile(const QString& path, const QByteArray& bytes);
+
+/** Creates @p folder/brenoda.db from plain SQL statements (old layouts, fixtures); false on any failure. */
+bool makeDatabaseFile(const QString& folder, const QStringList& statements);
+
+/** Runs statements on an existing database through a connection of its own (the collation registered). */
+bool runSql(const QString& folder, const QStringList& statements);

@@ -1,0 +1,220 @@
+#include "AddressTable.h"
+#include "Database.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QSqlQuery>
+#include <QtTest>
+
+class tst_Database : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newDatabase();
+    void schemaSteps_data();
+    void schemaSteps();
+    void currentDatabaseUntouched();
+    void damagedFileLeftAlone_data();
+    void damagedFileLeftAlone();
+    void lockedDatabase();
+    void missingAddressColumns_data();
+    void missingAddressColumns();
+    void collation();
+};
+
+namespace {
+
+int count(Database& db, const QString& sql)
+{
+    QSqlQuery q(db.connection());
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+QString schemaText(Database& db)
+{
+    QSqlQuery q(db.connection());
+    q.exec(QStringLiteral("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)"));
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+} // namespace
+
+void tst_Database::newDatabase()
+{
+    TestEnvironment env;
+    const QString folder = env.root() + QStringLiteral("/uj/adat");
+    Database db;
+    QVERIFY2(db.openForMailer(folder), qPrintable(db.errorString()));
+    for (const QString& table : {"emil", "csoport", "nevnap", "irsz", "cimke"})
+        QVERIFY2(db.hasTable(table), qPrintable(table));
+    QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM nevnap")), 6166);
+    QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM emil")), 0);
+    QVERIFY(db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("nev")));
+    QVERIFY(db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("Emil")));
+    QVERIFY(db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("kuldve")));
+    QVERIFY(!db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("vnev")));
+    // Nothing but the database itself is left in the folder.
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("brenoda.db")});
+    QSqlQuery q(db.connection());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
+}
+
+void tst_Database::schemaSteps_data()
+{
+    QTest::addColumn<QStringList>("fixture");
+    QTest::addColumn<QStringList>("expectedCsoportColumns");
+    QTest::addColumn<int>("groupOfExisting");
+    QTest::addColumn<QString>("existingGroupName");
+
+    const QString emilOld = QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
+                                           "vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)");
+    const QString emilCurrent = QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
+                                               "csoport INTEGER, vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)");
+    const QString row = QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve) VALUES ('a@pelda.hu', 'Anna', 0)");
+    const QStringList all{QStringLiteral("csoport"), QStringLiteral("csoport_nev"), QStringLiteral("visszaig"),
+                          QStringLiteral("visszaigsubj")};
+    QTest::newRow("no group column, no group table") << QStringList{emilOld, row} << all << 1 << QString();
+    QTest::newRow("group table without confirmation")
+        << QStringList{emilCurrent, QStringLiteral("INSERT INTO emil VALUES ('a@pelda.hu','Anna',0,2,'','',0,0)"),
+                       QStringLiteral("CREATE TABLE csoport (csoport INTEGER PRIMARY KEY AUTOINCREMENT, csoport_nev TEXT)"),
+                       QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Tagok'), ('Vendégek')")}
+        << all << 2 << QStringLiteral("Vendégek");
+    QTest::newRow("only the subject missing")
+        << QStringList{emilCurrent, QStringLiteral("INSERT INTO emil VALUES ('a@pelda.hu','Anna',0,1,'','',0,0)"),
+                       QStringLiteral("CREATE TABLE csoport (csoport INTEGER PRIMARY KEY AUTOINCREMENT, csoport_nev TEXT, "
+                                      "visszaig TEXT)"),
+                       QStringLiteral("INSERT INTO csoport (csoport_nev, visszaig) VALUES ('Tagok', 'Üdv')")}
+        << all << 1 << QStringLiteral("Tagok");
+}
+
+void tst_Database::schemaSteps()
+{
+    QFETCH(QStringList, fixture);
+    QFETCH(QStringList, expectedCsoportColumns);
+    QFETCH(int, groupOfExisting);
+    QFETCH(QString, existingGroupName);
+    TestEnvironment env;
+    QVERIFY(makeDatabaseFile(env.dataFolder(), fixture));
+    Database db;
+    QVERIFY2(db.openForMailer(env.dataFolder()), qPrintable(db.errorString()));
+    QCOMPARE(db.columns(QStringLiteral("csoport")), expectedCsoportColumns);
+    QCOMPARE(count(db, QStringLiteral("SELECT csoport FROM emil WHERE Emil='a@pelda.hu'")), groupOfExisting);
+    AddressTable table(db);
+    QVERIFY2(table.open(), qPrintable(table.errorString()));
+    QCOMPARE(table.value(AddressTable::CsoportNev).toString(), existingGroupName);
+    if (existingGroupName.isEmpty()) {
+        // The first group made later gets id 1, so the old addresses fall into it.
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES (?)"), {QStringLiteral("Első")}));
+        QCOMPARE(count(db, QStringLiteral("SELECT max(csoport) FROM csoport")), 1);
+    }
+}
+
+void tst_Database::currentDatabaseUntouched()
+{
+    TestEnvironment env;
+    QString before;
+    {
+        Database db;
+        QVERIFY(db.openForMailer(env.dataFolder()));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('A')")));
+        before = schemaText(db);
+    }
+    Database db;
+    QVERIFY(db.openForMailer(env.dataFolder()));
+    QCOMPARE(schemaText(db), before);
+    QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM csoport")), 1);
+}
+
+void tst_Database::damagedFileLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("text file") << QByteArray("this is not a database at all\n").repeated(200);
+    QByteArray header("SQLite format 3");
+    header.append('\0');
+    header.append(QByteArray(4080, '\x7f'));
+    QTest::newRow("damaged header") << header;
+}
+
+void tst_Database::damagedFileLeftAlone()
+{
+    QFETCH(QByteArray, bytes);
+    TestEnvironment env;
+    const QString file = Database::fileIn(env.dataFolder());
+    QVERIFY(writeFile(file, bytes));
+    Database db;
+    QVERIFY(!db.openForMailer(env.dataFolder()));
+    QVERIFY(!db.errorString().isEmpty());
+    db.close();
+    QCOMPARE(readFile(file), bytes);
+}
+
+void tst_Database::lockedDatabase()
+{
+    TestEnvironment env;
+    {
+        Database db;
+        QVERIFY(db.openForMailer(env.dataFolder()));
+    }
+    Database holder;
+    QVERIFY(holder.openExisting(env.dataFolder()));
+    QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(holder.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('x')")));
+    QElapsedTimer waited;
+    waited.start();
+    Database db;
+    QVERIFY(!db.openForMailer(env.dataFolder()));
+    QVERIFY2(db.errorString().contains(QStringLiteral("locked")), qPrintable(db.errorString()));
+    QVERIFY(waited.elapsed() >= Database::BusyTimeoutMs - 500); // it waited for the other program first
+    QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+}
+
+void tst_Database::missingAddressColumns_data()
+{
+    QTest::addColumn<QString>("missing");
+    for (const QString& column : {"vnev", "knev", "honap", "nap"})
+        QTest::newRow(qPrintable(column)) << column;
+}
+
+void tst_Database::missingAddressColumns()
+{
+    QFETCH(QString, missing);
+    TestEnvironment env;
+    QStringList columns{QStringLiteral("Emil TEXT PRIMARY KEY"), QStringLiteral("Nev TEXT"),
+                        QStringLiteral("Kuldve INTEGER"), QStringLiteral("csoport INTEGER")};
+    for (const QString& c : {"vnev", "knev", "honap", "nap"}) {
+        if (c != missing)
+            columns << c + QStringLiteral(" TEXT");
+    }
+    QVERIFY(makeDatabaseFile(env.dataFolder(), {QStringLiteral("CREATE TABLE emil (") + columns.join(u',') + u')'}));
+    Database db;
+    QVERIFY2(db.openForMailer(env.dataFolder()), qPrintable(db.errorString()));
+    AddressTable table(db);
+    QVERIFY(!table.open());
+    QVERIFY2(table.errorString().contains(u'\'' + missing + u'\''), qPrintable(table.errorString()));
+    // The mailer never adds these columns itself.
+    QVERIFY(!db.hasColumn(QStringLiteral("emil"), missing));
+}
+
+void tst_Database::collation()
+{
+    TestEnvironment env;
+    Database db;
+    QVERIFY(db.openForMailer(env.dataFolder()));
+    QSqlQuery q(db.connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT 'árvíz' = 'ÁRVÍZ' COLLATE HUNGARIAN_CI, 'arviz' = 'árvíz' COLLATE HUNGARIAN_CI, "
+                                  "'cukor' < 'csap' COLLATE HUNGARIAN_CI, 'Ödön' < 'Péter' COLLATE HUNGARIAN_CI, "
+                                  "'zsák' > 'zab' COLLATE HUNGARIAN_CI")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QCOMPARE(q.value(1).toInt(), 0);
+    QCOMPARE(q.value(2).toInt(), 1);
+    QCOMPARE(q.value(3).toInt(), 1);
+    QCOMPARE(q.value(4).toInt(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_Database)
+#include "tst_Database.moc"

@@ -1,0 +1,169 @@
+#include "IniFile.h"
+#include "Settings.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QtTest>
+
+class tst_Settings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rawValuesAndCase();
+    void garbageGivesDefaults();
+    void windows1250File();
+    void firstStart();
+    void existingPathKept();
+    void programFolderFileWins();
+    void writesEveryKey();
+    void passwordLeavesTheFile();
+    void unwritableFile();
+    void dialogPositions();
+};
+
+void tst_Settings::rawValuesAndCase()
+{
+    TestEnvironment env;
+    {
+        IniFile ini(env.settingsFile());
+        ini.writeString(QStringLiteral("Defaults"), QStringLiteral("Subject"), QStringLiteral("Hírlevél, 2024; \"új\" = szám"));
+        QVERIFY(ini.save());
+    }
+    IniFile ini(env.settingsFile());
+    QVERIFY(ini.load());
+    QCOMPARE(ini.readString(QStringLiteral("DEFAULTS"), QStringLiteral("subject")),
+             QStringLiteral("Hírlevél, 2024; \"új\" = szám"));
+    QVERIFY(readFile(env.settingsFile()).contains("Subject=H\xC3\xADrlev\xC3\xA9l, 2024;"));
+}
+
+void tst_Settings::garbageGivesDefaults()
+{
+    TestEnvironment env;
+    env.writeSettings("garbage line without section\n[screen]\nfontsize=nagy\nLEFT=12x\n[Defaults]\nDelay=\n"
+                      "Counter=abc\n[Internet]\nport=2525,587\n");
+    Settings s(env.paths());
+    s.read();
+    QCOMPARE(s.beall.fontSize, 8);
+    QCOMPARE(s.mainBounds.x(), Settings::DefaultLeft);
+    QCOMPARE(s.delay, 2);
+    QCOMPARE(s.beall.counter, true);
+    QCOMPARE(s.smtp.port, QStringLiteral("2525,587"));
+}
+
+void tst_Settings::windows1250File()
+{
+    TestEnvironment env;
+    env.writeSettings("[Defaults]\r\nSubject=\xC1rv\xED\xE1 t\xFBr\xF5 \xFCt\xF6tt\r\nIfNoName=Tisztelt Hölgyem/Uram\r\n");
+    Settings s(env.paths());
+    s.read();
+    QCOMPARE(s.beall.subject, QStringLiteral("Árvíá tűrő ütött"));
+}
+
+void tst_Settings::firstStart()
+{
+    TestEnvironment env;
+    Settings s(env.paths());
+    s.read();
+    QVERIFY(s.pathWasReset());
+    QCOMPARE(s.beall.path, env.dataFolder());
+    QCOMPARE(s.beall.counter, true);
+    QCOMPARE(s.beall.fontSize, 8);
+    QCOMPARE(s.delay, 2);
+    QCOMPARE(s.mainBounds, QRect(211, 119, 693, 589));
+    QCOMPARE(s.beall.lastFile, QStringLiteral("Noname.txt"));
+    QCOMPARE(s.smtp.port, QStringLiteral("25"));
+    IniFile ini(env.settingsFile());
+    QVERIFY(ini.load());
+    QCOMPARE(ini.readString(QStringLiteral("Database"), QStringLiteral("Path")), env.dataFolder());
+}
+
+void tst_Settings::existingPathKept()
+{
+    TestEnvironment env;
+    QDir().mkpath(env.dataFolder());
+    const QString withSlash = env.dataFolder() + u'/';
+    env.writeSettings("[Database]\nPath=" + withSlash.toUtf8() + "\n[Screen]\nFontSize=14\n[Defaults]\nDelay=12\n");
+    Settings s(env.paths());
+    s.read();
+    QVERIFY(!s.pathWasReset());
+    QCOMPARE(s.beall.path, withSlash);
+    QCOMPARE(s.beall.fontSize, 14);
+    QCOMPARE(s.delay, 12);
+}
+
+void tst_Settings::programFolderFileWins()
+{
+    TestEnvironment env;
+    writeFile(env.paths().programFolder + QStringLiteral("/Brenoda.ini"), "[Defaults]\nTestMail=teszt@pelda.hu\n");
+    const AppPaths paths = AppPaths::resolveFor(env.paths().programFolder + u'/');
+    QCOMPARE(paths.settingsFolder, env.paths().programFolder);
+    QCOMPARE(paths.settingsFile, env.paths().programFolder + QStringLiteral("/Brenoda.ini"));
+    QCOMPARE(paths.defaultDatabaseFolder(), env.paths().programFolder + QStringLiteral("/Data"));
+    Settings s(paths);
+    s.read();
+    QCOMPARE(s.beall.testMail, QStringLiteral("teszt@pelda.hu"));
+}
+
+void tst_Settings::writesEveryKey()
+{
+    TestEnvironment env;
+    Settings s(env.paths());
+    s.read();
+    s.beall.subject = QStringLiteral("Árak; új, olcsóbb");
+    s.smtp.host = QStringLiteral("127.0.0.1");
+    s.mainBounds = QRect(5, 6, 700, 600);
+    QVERIFY(s.write());
+    IniFile ini(env.settingsFile());
+    QVERIFY(ini.load());
+    QCOMPARE(ini.readString(QStringLiteral("Defaults"), QStringLiteral("Counter")), QStringLiteral("1"));
+    QCOMPARE(ini.readString(QStringLiteral("Screen"), QStringLiteral("FontSize")), QStringLiteral("8"));
+    QCOMPARE(ini.readString(QStringLiteral("Defaults"), QStringLiteral("Delay")), QStringLiteral("2"));
+    QCOMPARE(ini.readString(QStringLiteral("Screen"), QStringLiteral("Width")), QStringLiteral("700"));
+    QCOMPARE(ini.readString(QStringLiteral("Internet"), QStringLiteral("Port")), QStringLiteral("25"));
+    Settings again(env.paths());
+    again.read();
+    QCOMPARE(again.beall.subject, s.beall.subject);
+    QCOMPARE(again.smtp.host, s.smtp.host);
+    QCOMPARE(again.mainBounds, s.mainBounds);
+}
+
+void tst_Settings::passwordLeavesTheFile()
+{
+    // No keyring here: the password is kept for this run only and the file never holds it again.
+    TestEnvironment env;
+    env.writeSettings("[Internet]\nHost=127.0.0.1\nPassword=titok123\n");
+    Settings s(env.paths());
+    s.read();
+    QCOMPARE(s.smtp.password, QStringLiteral("titok123"));
+    QVERIFY(s.passwordNotRemembered());
+    QVERIFY(!readFile(env.settingsFile()).contains("titok123"));
+    QVERIFY(s.write());
+    QVERIFY(!readFile(env.settingsFile()).contains("titok123"));
+    QVERIFY(!readFile(env.settingsFile()).contains("Password"));
+}
+
+void tst_Settings::unwritableFile()
+{
+    TestEnvironment env;
+    // A folder where the file should be: nothing can be written there.
+    QDir().mkpath(env.settingsFile());
+    Settings s(env.paths());
+    s.read();
+    QVERIFY(!s.write());
+    QCOMPARE(s.errorString(), QStringLiteral("Unable to write to ") + env.settingsFile());
+}
+
+void tst_Settings::dialogPositions()
+{
+    TestEnvironment env;
+    QCOMPARE(WindowPlacement::readPosition(QStringLiteral("frm_Import")), QPoint(10, 10));
+    QCOMPARE(WindowPlacement::readBounds(QStringLiteral("frm_Csoport"), 300, 200), QRect(10, 10, 300, 200));
+    QVERIFY(WindowPlacement::writeBounds(QStringLiteral("frm_Csoport"), QRect(40, 50, 320, 240)));
+    QVERIFY(WindowPlacement::writePosition(QStringLiteral("frm_Import"), QPoint(70, 80)));
+    QCOMPARE(WindowPlacement::readBounds(QStringLiteral("FRM_CSOPORT"), 300, 200), QRect(40, 50, 320, 240));
+    QCOMPARE(WindowPlacement::readPosition(QStringLiteral("frm_Import")), QPoint(70, 80));
+}
+
+QTEST_GUILESS_MAIN(tst_Settings)
+#include "tst_Settings.moc"
