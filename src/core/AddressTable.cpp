@@ -167,13 +167,16 @@ void AddressTable::close()
     m_keyQuery.reset();
 }
 
-QString AddressTable::orderClause() const
+QString AddressTable::orderClause(const QString& prefix) const
 {
-    if (m_orderField.compare(QLatin1String("Nev"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Nev COLLATE HUNGARIAN_CI, rowid");
-    if (m_orderField.compare(QLatin1String("Emil"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Emil");
-    return m_orderField + QStringLiteral(", rowid");
+    // Under the name-day filter few rows match and no index covers it: reading the table once and sorting the
+    // matches beats walking the order's index and fetching every row, so the "+" keeps the index out.
+    const QString key = (m_filter.nameDayOn ? QStringLiteral("+") : QString()) + prefix + m_orderField;
+    if (m_orderField == QLatin1String("Nev"))
+        return key + QStringLiteral(" COLLATE HUNGARIAN_CI, ") + prefix + QStringLiteral("rowid");
+    if (m_orderField == QLatin1String("Emil"))
+        return key;
+    return key + QStringLiteral(", ") + prefix + QStringLiteral("rowid");
 }
 
 QString AddressTable::whereClause(QVariantList& binds, const QString& prefix) const
@@ -825,11 +828,9 @@ bool AddressTable::scan(const std::function<bool(const QVariantList& values)>& v
 {
     QVariantList binds;
     const QString where = whereClause(binds, QStringLiteral("e."));
-    QString order = orderClause();
-    order.replace(QLatin1String("rowid"), QLatin1String("e.rowid"));
     QSqlQuery q(m_db.connection());
     q.setForwardOnly(true);
-    if (!q.prepare(SelectRow + where + QStringLiteral(" ORDER BY e.") + order)) {
+    if (!q.prepare(SelectRow + where + QStringLiteral(" ORDER BY ") + orderClause(QStringLiteral("e.")))) {
         m_error = q.lastError().text();
         return false;
     }

@@ -167,7 +167,7 @@ signals:
     void rowChanged(int position);
 
 private:
-    QString orderClause() const;
+    QString orderClause(const QString& prefix = QString()) const;
     QString whereClause(QVariantList& binds, const QString& prefix = QString()) const;
     bool reload();
     bool readCurrent();
