@@ -120,6 +120,19 @@ Settings::Settings(const AppPaths& paths)
 {
 }
 
+bool Settings::prepareFolder(QString* error)
+{
+    if (m_paths.ensureSettingsFolder())
+        return true;
+    if (error)
+        *error = QStringLiteral("A beállítások mappája nem hozható létre vagy nem írható: %1")
+                     .arg(QDir::toNativeSeparators(m_paths.settingsFolder));
+    m_paths.settingsFolder = m_paths.programFolder;
+    m_paths.settingsFile = m_paths.programFolder + QStringLiteral("/Brenoda.ini");
+    AppPaths::setCurrent(m_paths);
+    return false;
+}
+
 void Settings::read()
 {
     IniFile ini(m_paths.settingsFile);

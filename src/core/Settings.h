@@ -51,6 +51,12 @@ public:
      * is moved into the keyring and removed from the file.
      */
     void read();
+    /**
+     * Makes sure the settings folder exists. When it cannot be made, the program folder takes its place (as when
+     * the system has no such folder) and the reason is returned in @p error.
+     */
+    bool prepareFolder(QString* error);
+
     /** Writes every key; false (reason in errorString()) when the file cannot be written. */
     bool write();
 

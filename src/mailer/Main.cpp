@@ -193,9 +193,9 @@ bool Tfrm_Main::writeSettings()
 
 bool Tfrm_Main::startUp()
 {
-    if (!m_settings.paths().ensureSettingsFolder())
-        MessageBoxes::error(this, tr("A beállítások mappája nem hozható létre: %1")
-                                      .arg(QDir::toNativeSeparators(m_settings.paths().settingsFolder)));
+    QString folderError;
+    if (!m_settings.prepareFolder(&folderError))
+        MessageBoxes::error(this, folderError);
     readSettings();
     Edit1->setText(m_settings.beall.subject);
 

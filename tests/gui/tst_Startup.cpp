@@ -1,0 +1,120 @@
+#include "Database.h"
+#include "IniFile.h"
+#include "Main.h"
+#include "MessageBoxes.h"
+#include "TestSupport.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QtTest>
+
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void firstStart();
+    void secondStartIsQuiet();
+    void damagedDatabaseEndsTheProgram();
+    void settingsFolderCannotBeMade();
+    void settingsFileCannotBeWritten();
+};
+
+void tst_Startup::init()
+{
+    MessageBoxes::resetLog();
+    MessageBoxes::setAutoAnswer(true);
+}
+
+void tst_Startup::firstStart()
+{
+    TestEnvironment env;
+    QDir(env.settingsFolder()).removeRecursively();
+    {
+        Tfrm_Main window(env.paths());
+        QVERIFY(window.startUp());
+        QCOMPARE(MessageBoxes::count(), 1);
+        QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
+        QCOMPARE(MessageBoxes::lastText(), QStringLiteral("Nem létező adatbázis mappa, alapértelmezés visszaállítva."));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Brenoda V3.2.0.133"));
+        QVERIFY(QFileInfo::exists(Database::fileIn(env.dataFolder())));
+        QVERIFY(window.database().hasTable(QStringLiteral("nevnap")));
+        IniFile written(env.settingsFile());
+        QVERIFY(written.load());
+        QCOMPARE(written.readString(QStringLiteral("Database"), QStringLiteral("Path")), env.dataFolder());
+        QCOMPARE(window.settings().beall.lastFile, QStringLiteral("Noname.txt"));
+        window.show();
+        QVERIFY(window.close());
+    }
+    IniFile ini(env.settingsFile());
+    QVERIFY(ini.load());
+    QCOMPARE(ini.readString(QStringLiteral("Defaults"), QStringLiteral("Counter")), QStringLiteral("1"));
+    QCOMPARE(ini.readString(QStringLiteral("Screen"), QStringLiteral("FontSize")), QStringLiteral("8"));
+    QCOMPARE(ini.readString(QStringLiteral("Defaults"), QStringLiteral("Delay")), QStringLiteral("2"));
+    for (const char* key : {"Left", "Top", "Width", "Height"})
+        QVERIFY2(ini.hasKey(QStringLiteral("Screen"), QString::fromLatin1(key)), key);
+    QCOMPARE(ini.readString(QStringLiteral("Internet"), QStringLiteral("Port")), QStringLiteral("25"));
+}
+
+void tst_Startup::secondStartIsQuiet()
+{
+    TestEnvironment env;
+    env.pointSettingsAtData();
+    IniFile ini(env.settingsFile());
+    ini.load();
+    ini.writeString(QStringLiteral("Defaults"), QStringLiteral("Subject"), QStringLiteral("Őszi hírlevél, 2026"));
+    ini.writeInt(QStringLiteral("Defaults"), QStringLiteral("Delay"), 4);
+    QVERIFY(ini.save());
+    Tfrm_Main window(env.paths());
+    QVERIFY(window.startUp());
+    QCOMPARE(MessageBoxes::count(), 0);
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("Őszi hírlevél, 2026"));
+    QCOMPARE(window.findChild<QComboBox*>(QStringLiteral("ComboBox1"))->currentIndex(), 4);
+    QVERIFY(window.Tbl->isOpen());
+}
+
+void tst_Startup::damagedDatabaseEndsTheProgram()
+{
+    TestEnvironment env;
+    env.pointSettingsAtData();
+    const QByteArray garbage = QByteArray("not a database\n").repeated(100);
+    QVERIFY(writeFile(Database::fileIn(env.dataFolder()), garbage));
+    Tfrm_Main window(env.paths());
+    QVERIFY(!window.startUp());
+    QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
+    QVERIFY2(MessageBoxes::lastText().startsWith(QStringLiteral("Adatbázis megnyitása sikertelen\n")),
+             qPrintable(MessageBoxes::lastText()));
+    QVERIFY(MessageBoxes::lastText().size() > QStringLiteral("Adatbázis megnyitása sikertelen\n").size());
+    QCOMPARE(readFile(Database::fileIn(env.dataFolder())), garbage);
+}
+
+void tst_Startup::settingsFolderCannotBeMade()
+{
+    TestEnvironment env;
+    // The settings folder would have to be made below a plain file.
+    QVERIFY(writeFile(env.root() + QStringLiteral("/blocked"), "x"));
+    AppPaths paths = env.paths();
+    paths.settingsFolder = env.root() + QStringLiteral("/blocked/Brenoda");
+    paths.settingsFile = paths.settingsFolder + QStringLiteral("/Brenoda.ini");
+    Tfrm_Main window(paths);
+    QVERIFY(window.startUp());
+    QVERIFY(MessageBoxes::count() >= 1);
+    QVERIFY(window.Tbl->isOpen());
+    QVERIFY(QFileInfo::exists(Database::fileIn(paths.programFolder + QStringLiteral("/Data"))));
+}
+
+void tst_Startup::settingsFileCannotBeWritten()
+{
+    TestEnvironment env;
+    QDir().mkpath(env.settingsFile()); // a folder where the file should be
+    Tfrm_Main window(env.paths());
+    QVERIFY(window.startUp());
+    MessageBoxes::resetLog();
+    MessageBoxes::setAutoAnswer(true);
+    QVERIFY(!window.writeSettings());
+    QCOMPARE(MessageBoxes::lastText(), QStringLiteral("Unable to write to ") + env.settingsFile());
+}
+
+QTEST_MAIN(tst_Startup)
+#include "tst_Startup.moc"
