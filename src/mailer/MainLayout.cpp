@@ -192,16 +192,11 @@ void Tfrm_Main::buildListPage()
     Panel1 = new QWidget;
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(28);
-    Panel1->setAutoFillBackground(true);
-    QPalette titleColours = Panel1->palette();
-    titleColours.setColor(QPalette::Window, titleColours.color(QPalette::Highlight));
-    titleColours.setColor(QPalette::WindowText, titleColours.color(QPalette::HighlightedText));
-    Panel1->setPalette(titleColours);
     auto* titleLayout = new QHBoxLayout(Panel1);
     titleLayout->setContentsMargins(3, 2, 3, 2);
     Edit2 = new QLineEdit;
     Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setFixedWidth(160);
+    Edit2->setFixedWidth(117);
     titleLayout->addWidget(Edit2);
     auto* title = new QLabel(tr("Brenoda küldés adatbázis"));
     title->setObjectName(QStringLiteral("Panel1Caption"));
@@ -209,6 +204,9 @@ void Tfrm_Main::buildListPage()
     titleFont.setBold(true);
     titleFont.setPixelSize(15);
     title->setFont(titleFont);
+    QPalette titleColours = title->palette();
+    titleColours.setColor(QPalette::WindowText, titleColours.color(QPalette::Highlight));
+    title->setPalette(titleColours);
     title->setAlignment(Qt::AlignCenter);
     titleLayout->addWidget(title, 1);
     layout->addWidget(Panel1);
