@@ -345,6 +345,7 @@ void Tfrm_Main::buildSettingsPage()
     FPort->setMaximumWidth(80);
     addEdit(FCeg, "FCeg", tr("Cég neve"));
     addEdit(FNev, "FNev", tr("Küldő neve"));
+    grid->setColumnStretch(1, 2);
     grid->setColumnStretch(2, 1);
     layout->addWidget(GroupBox1);
 

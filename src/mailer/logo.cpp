@@ -1,6 +1,7 @@
 #include "logo.h"
 
 #include <QBitmap>
+#include <QPixmap>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -22,7 +23,8 @@ Tfrm_Logo::Tfrm_Logo(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(PictureWidth, PictureHeight);
-    setMask(QBitmap::fromImage(m_picture.createMaskFromColor(TransparentColor.rgb(), Qt::MaskOutColor)));
+    // The grey pixels are see-through (for a pixmap, MaskInColor makes the matching pixels transparent).
+    setMask(QPixmap::fromImage(m_picture).createMaskFromColor(TransparentColor, Qt::MaskInColor));
     setWindowOpacity(1.0);
 
     Timer1 = new QTimer(this);
@@ -117,7 +119,7 @@ QImage Tfrm_Logo::picture()
     QFont title(QStringLiteral("Arial"));
     title.setStyleHint(QFont::SansSerif);
     title.setBold(true);
-    title.setPixelSize(44);
+    title.setPixelSize(40);
     p.setFont(title);
     p.setPen(QColor(255, 255, 255));
     p.drawText(QRectF(170, 80, 210, 56), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Brenoda"));
