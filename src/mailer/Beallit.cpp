@@ -1,5 +1,6 @@
 #include "Beallit.h"
 
+#include "FlatMenuStyle.h"
 #include "FocusColor.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
@@ -109,6 +110,7 @@ void Tfrm_Beallit::setFolderBrowser(std::function<QString(QWidget*, const QStrin
 void Tfrm_Beallit::showEvent(QShowEvent* event)
 {
     WindowPositions::restore(this, Section, false);
+    FlatMenuStyle::setUp(this);
     // A fixed size that still fits the texts at the larger font sizes.
     setFixedSize(sizeHint().expandedTo(QSize(436, 194)));
     QDialog::showEvent(event);

@@ -4,6 +4,7 @@
 #include "Beallit.h"
 #include "ColumnTint.h"
 #include "DocumentOpener.h"
+#include "FlatMenuStyle.h"
 #include "ImageList.h"
 #include "MainActions.h"
 #include "MakerContact.h"
@@ -210,6 +211,7 @@ void Tfrm_Main::FormShow()
     ColumnTint::apply(DBGrid1, AddressModel::fieldName(0));
     WindowPositions::setFontSize(m_settings.beall.fontSize);
     WindowPositions::applyFontSize(this);
+    FlatMenuStyle::setUp(this);
     (new Tfrm_Logo(this))->show();
     DBGrid1->setFocus();
 }

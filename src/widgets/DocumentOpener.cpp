@@ -39,8 +39,10 @@ bool open(const QString& target)
     const QFileInfo file(target);
     if (!file.exists())
         return false;
-    if (file.isFile() && file.isExecutable() && !target.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)
-        && !target.endsWith(QLatin1String(".html"), Qt::CaseInsensitive))
+    // A program (no suffix, or ".exe") is started from the program folder; a document goes to its viewer even
+    // when the file system marks every file executable.
+    const QString suffix = file.suffix().toLower();
+    if (file.isFile() && file.isExecutable() && (suffix.isEmpty() || suffix == QLatin1String("exe")))
         return QProcess::startDetached(file.absoluteFilePath(), {}, AppPaths::current().programFolder);
     return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
@@ -49,6 +50,21 @@ FlatMenuStyle::FlatMenuStyle(QStyle* base)
 }
 
 void FlatMenuStyle::install() { QApplication::setStyle(new FlatMenuStyle); }
+
+void FlatMenuStyle::setUp(QWidget* window)
+{
+    if (qobject_cast<FlatMenuStyle*>(QApplication::style()))
+        return;
+    static FlatMenuStyle* shared = [] {
+        auto* style = new FlatMenuStyle;
+        style->setParent(qApp);
+        return style;
+    }();
+    for (QMenu* menu : window->findChildren<QMenu*>())
+        menu->setStyle(shared);
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+        bar->setStyle(shared);
+}
 
 void FlatMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                 const QWidget* widget) const

@@ -31,6 +31,11 @@ public:
 
     /** Makes the flat menu style the application's style (call once, after the QApplication exists). */
     static void install();
+    /**
+     * Gives every menu and menu bar of @p window the flat look; called when a window is shown. Nothing to do when
+     * the style is the application's; a window without menus is left as it is.
+     */
+    static void setUp(QWidget* window);
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;

@@ -1,6 +1,7 @@
 #include "FlatMenuStyle.h"
 
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
@@ -21,6 +22,7 @@ private slots:
     void separatorLine();
     void barEntry();
     void runTimeEntriesKeepStandardLook();
+    void setUpReachesEveryMenuOfAWindow();
 
 private:
     QImage draw(const QStyleOptionMenuItem& item, QStyle::ControlElement element = QStyle::CE_MenuItem) const;
@@ -188,6 +190,27 @@ void tst_FlatMenuStyle::runTimeEntriesKeepStandardLook()
     QCOMPARE(centreColour(designed), FlatMenuStyle::Highlight);
     QVERIFY(centreColour(runTime) != FlatMenuStyle::Highlight);
     menu.hide();
+}
+
+void tst_FlatMenuStyle::setUpReachesEveryMenuOfAWindow()
+{
+    QWidget plain;
+    auto* edit = new QWidget(&plain);
+    QStyle* before = edit->style();
+    FlatMenuStyle::setUp(&plain);
+    QCOMPARE(edit->style(), before);
+    QVERIFY(!qobject_cast<FlatMenuStyle*>(plain.style()));
+
+    QWidget window;
+    auto* bar = new QMenuBar(&window);
+    auto* menu = new QMenu(QStringLiteral("Rekordok"), &window);
+    bar->addMenu(menu);
+    auto* popup = new QMenu(&window);
+    FlatMenuStyle::setUp(&window);
+    QVERIFY(qobject_cast<FlatMenuStyle*>(bar->style()));
+    QVERIFY(qobject_cast<FlatMenuStyle*>(menu->style()));
+    QVERIFY(qobject_cast<FlatMenuStyle*>(popup->style()));
+    QVERIFY(!qobject_cast<FlatMenuStyle*>(window.style()));
 }
 
 QTEST_MAIN(tst_FlatMenuStyle)

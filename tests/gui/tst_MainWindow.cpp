@@ -1,4 +1,5 @@
 #include "DocumentOpener.h"
+#include "FlatMenuStyle.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
@@ -290,6 +291,9 @@ void tst_MainWindow::trayRoundTrip()
     m_window->show();
     QCOMPARE(m_window->findChildren<Tfrm_Logo*>().size(), 1);
     QVERIFY(!m_window->Tray->isVisible());
+    // Showing set the menus up for the flat look.
+    QVERIFY(qobject_cast<FlatMenuStyle*>(m_window->pmTray->style()));
+    QVERIFY(qobject_cast<FlatMenuStyle*>(m_window->MainMenu1->style()));
 
     m_window->action("aTalcara")->trigger();
     QVERIFY(!m_window->isVisible());
