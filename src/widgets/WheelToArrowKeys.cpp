@@ -30,7 +30,10 @@ bool WheelToArrowKeys::eventFilter(QObject* watched, QEvent* event)
     if (!widget)
         return false;
 
-    QWidget* target = QApplication::focusWidget();
+    // An open pop-up menu or list has the keyboard; otherwise the focused control does.
+    QWidget* target = QApplication::activePopupWidget();
+    if (!target)
+        target = QApplication::focusWidget();
     if (!target)
         target = widget->window()->focusWidget();
     if (!target)
