@@ -82,17 +82,14 @@ void Tfrm_Main::connectOwnActions()
     connect(action(QStringLiteral("aBezar")), &QAction::triggered, this, &QWidget::close);
     connect(action(QStringLiteral("aTalcara")), &QAction::triggered, this, &Tfrm_Main::aTalcaraExecute);
     connect(action(QStringLiteral("aElozo")), &QAction::triggered, this, &Tfrm_Main::aElozoExecute);
+    // The actions keep the size within 8 to 10; a larger size from the settings file stays until decreased.
     connect(action(QStringLiteral("aBetuNovel")), &QAction::triggered, this, [this] {
-        if (m_settings.beall.fontSize < 10)
-            setFontSizeSetting(m_settings.beall.fontSize + 1);
-        else
-            setFontSizeSetting(m_settings.beall.fontSize);
+        const int size = m_settings.beall.fontSize;
+        setFontSizeSetting(size < 10 ? size + 1 : size);
     });
     connect(action(QStringLiteral("aBetuCsokkent")), &QAction::triggered, this, [this] {
-        if (m_settings.beall.fontSize > 8)
-            setFontSizeSetting(m_settings.beall.fontSize - 1);
-        else
-            setFontSizeSetting(m_settings.beall.fontSize);
+        const int size = m_settings.beall.fontSize;
+        setFontSizeSetting(size > 8 ? size - 1 : size);
     });
     connect(action(QStringLiteral("aSugo")), &QAction::triggered, this,
             [this] { DocumentOpener::open(programFile(QStringLiteral("Help/index.htm"))); });
