@@ -110,6 +110,7 @@ void Tfrm_Main::connectOwnActions()
 
     connect(Tbl, &AddressTable::afterScroll, this, [this] {
         StatusPanel[0]->setText(QStringLiteral("%1 / %2").arg(Tbl->recordCount()).arg(Tbl->position()));
+        Tray->setToolTip(QStringLiteral("Brenoda: ") + StatusPanel[0]->text());
         if (Tbl->position() > 0)
             DBGrid1->selectRow(Tbl->position() - 1);
     });
