@@ -39,6 +39,7 @@ private slots:
     void hintGoesToStatusPanel();
     void trayRoundTrip();
     void withoutTrayTheWindowIsMinimised();
+    void trayHintFollowsTheRecordCounter();
     void helpAndLinksOpenThroughTheDesktop();
     void missingDocumentOpensNothingSilently();
     void settingsPageColoursTheFocusedControl();
@@ -317,6 +318,16 @@ void tst_MainWindow::withoutTrayTheWindowIsMinimised()
     QVERIFY(!m_window->Tray->isVisible());
     m_window->action("aElozo")->trigger();
     QVERIFY(!m_window->isMinimized());
+}
+
+void tst_MainWindow::trayHintFollowsTheRecordCounter()
+{
+    QVERIFY(m_window->startUp());
+    QVERIFY(m_window->Tbl->insert());
+    m_window->Tbl->setValue(QStringLiteral("Emil"), QStringLiteral("anna@example.org"));
+    QVERIFY(m_window->Tbl->post());
+    QVERIFY(!m_window->StatusPanel[0]->text().isEmpty());
+    QCOMPARE(m_window->Tray->toolTip(), QStringLiteral("Brenoda: ") + m_window->StatusPanel[0]->text());
 }
 
 void tst_MainWindow::helpAndLinksOpenThroughTheDesktop()
