@@ -45,9 +45,10 @@ QIcon icon(int index)
 {
     if (index < 0 || index >= Count)
         return {};
-    static QHash<int, QIcon> cache;
-    const auto found = cache.constFind(index);
-    if (found != cache.constEnd())
+    // Never destroyed: icons must not outlive the application object at program exit.
+    static auto* cache = new QHash<int, QIcon>;
+    const auto found = cache->constFind(index);
+    if (found != cache->constEnd())
         return *found;
     initResources();
     QIcon result;
@@ -58,7 +59,7 @@ QIcon icon(int index)
         if (QFile::exists(path))
             result = QIcon(path);
     }
-    cache.insert(index, result);
+    cache->insert(index, result);
     return result;
 }
 
