@@ -1,12 +1,20 @@
 #include "Main.h"
 
 #include "AddressModel.h"
+#include "Beallit.h"
 #include "ColumnTint.h"
+#include "DocumentOpener.h"
+#include "FlatMenuStyle.h"
+#include "ImageList.h"
 #include "MainActions.h"
+#include "MakerContact.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
+#include "Nevjegy.h"
+#include "Readme.h"
 #include "TextCodec.h"
 #include "WindowPositions.h"
+#include "logo.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -21,8 +29,11 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,8 +48,10 @@ Tfrm_Main::Tfrm_Main(const AppPaths& paths, QWidget* parent)
     setGeometry(Settings::DefaultLeft, Settings::DefaultTop, Settings::DefaultWidth, Settings::DefaultHeight);
     Tbl = new AddressTable(m_db, this);
     Tbl->setObjectName(QStringLiteral("Tbl"));
+    m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     buildActions();
     buildLayout();
+    connectOwnActions();
     createControllers();
 }
 
@@ -59,9 +72,48 @@ void Tfrm_Main::buildActions()
         a->setProperty("tag", def.tag);
         a->setProperty("category", tr(def.category));
         a->setProperty("imageIndex", def.image);
+        a->setIcon(ImageList::icon(def.image));
         addAction(a);
     }
+}
+
+void Tfrm_Main::connectOwnActions()
+{
     connect(action(QStringLiteral("aBezar")), &QAction::triggered, this, &QWidget::close);
+    connect(action(QStringLiteral("aTalcara")), &QAction::triggered, this, &Tfrm_Main::aTalcaraExecute);
+    connect(action(QStringLiteral("aElozo")), &QAction::triggered, this, &Tfrm_Main::aElozoExecute);
+    // The actions keep the size within 8 to 10; a larger size from the settings file stays until decreased.
+    connect(action(QStringLiteral("aBetuNovel")), &QAction::triggered, this, [this] {
+        const int size = m_settings.beall.fontSize;
+        setFontSizeSetting(size < 10 ? size + 1 : size);
+    });
+    connect(action(QStringLiteral("aBetuCsokkent")), &QAction::triggered, this, [this] {
+        const int size = m_settings.beall.fontSize;
+        setFontSizeSetting(size > 8 ? size - 1 : size);
+    });
+    connect(action(QStringLiteral("aSugo")), &QAction::triggered, this,
+            [this] { DocumentOpener::open(programFile(QStringLiteral("Help/index.htm"))); });
+    connect(action(QStringLiteral("aUjdonsag")), &QAction::triggered, this,
+            [this] { DocumentOpener::open(programFile(QStringLiteral("Ujdonsag.exe"))); });
+    connect(action(QStringLiteral("aVelmira")), &QAction::triggered, this,
+            [] { DocumentOpener::open(MakerContact::homePage()); });
+    connect(action(QStringLiteral("aLevelkuld")), &QAction::triggered, this,
+            [] { DocumentOpener::open(QStringLiteral("mailto:") + MakerContact::mailAddress()); });
+    connect(action(QStringLiteral("aBeallit")), &QAction::triggered, this, [this] {
+        Tfrm_Beallit dialog(m_settings.beall, this);
+        dialog.exec();
+    });
+    connect(action(QStringLiteral("aFontos")), &QAction::triggered, this, [this] { (new Tfrm_Readme(this))->exec(); });
+    connect(action(QStringLiteral("aNevjegy")), &QAction::triggered, this,
+            [this] { (new Tfrm_Nevjegy(this))->exec(); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, &Tfrm_Main::PageControl1Change);
+
+    connect(Tbl, &AddressTable::afterScroll, this, [this] {
+        StatusPanel[0]->setText(QStringLiteral("%1 / %2").arg(Tbl->recordCount()).arg(Tbl->position()));
+        Tray->setToolTip(QStringLiteral("Brenoda: ") + StatusPanel[0]->text());
+        if (Tbl->position() > 0)
+            DBGrid1->selectRow(Tbl->position() - 1);
+    });
 }
 
 QAction* Tfrm_Main::action(const QString& name) const { return findChild<QAction*>(name, Qt::FindDirectChildrenOnly); }
@@ -70,84 +122,6 @@ Tfrm_Main::~Tfrm_Main()
 {
     if (!m_closed && Tbl)
         Tbl->close();
-}
-
-void Tfrm_Main::buildLayout()
-{
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    setCentralWidget(PageControl1);
-
-    auto* listPage = new QWidget;
-    listPage->setObjectName(QStringLiteral("TabSheet1"));
-    auto* listLayout = new QVBoxLayout(listPage);
-    Edit2 = new QLineEdit;
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    listLayout->addWidget(Edit2);
-    auto* splitter = new QSplitter(Qt::Vertical);
-    DBGrid1 = new QTableView;
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    m_model = new AddressModel(*Tbl, this);
-    DBGrid1->setModel(m_model);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->verticalHeader()->setDefaultSectionSize(18);
-    ListBox1 = new QListWidget;
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    splitter->addWidget(DBGrid1);
-    splitter->addWidget(ListBox1);
-    listLayout->addWidget(splitter);
-    PageControl1->addTab(listPage, tr("Címlista"));
-
-    auto* letterPage = new QWidget;
-    letterPage->setObjectName(QStringLiteral("TabSheet2"));
-    auto* letterLayout = new QVBoxLayout(letterPage);
-    Edit1 = new QLineEdit;
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    SynEdit1 = new NewsletterEditor;
-    SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
-    letterLayout->addWidget(Edit1);
-    letterLayout->addWidget(SynEdit1);
-    PageControl1->addTab(letterPage, tr("Brenoda"));
-
-    auto* settingsPage = new QWidget;
-    settingsPage->setObjectName(QStringLiteral("TabSheet3"));
-    auto* form = new QFormLayout(settingsPage);
-    auto addEdit = [&](QLineEdit*& edit, const char* name, const QString& label) {
-        edit = new QLineEdit;
-        edit->setObjectName(QString::fromLatin1(name));
-        form->addRow(label, edit);
-    };
-    addEdit(FHost, "FHost", tr("Kiszolgáló (kötelező)"));
-    addEdit(FFromEmil, "FFromEmil", tr("Küldő E-Mail cím (kötelező)"));
-    addEdit(FUser, "FUser", tr("Felhasználó név"));
-    addEdit(FPwd, "FPwd", tr("Jelszó"));
-    FPwd->setEchoMode(QLineEdit::Password);
-    addEdit(FPort, "FPort", tr("Port"));
-    addEdit(FCeg, "FCeg", tr("Cég neve"));
-    addEdit(FNev, "FNev", tr("Küldő neve"));
-    ComboBox1 = new QComboBox;
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->addItem(tr("0,5 sec"));
-    for (int i = 1; i <= 9; ++i)
-        ComboBox1->addItem(tr("%1 sec").arg(i));
-    form->addRow(tr("Időzítés"), ComboBox1);
-    PageControl1->addTab(settingsPage, tr("Beállítások"));
-
-    static const int widths[3] = {75, 150, 50};
-    for (int i = 0; i < 3; ++i) {
-        StatusPanel[i] = new QLabel;
-        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanel[i]->setMinimumWidth(widths[i]);
-        statusBar()->addWidget(StatusPanel[i], i == 1 ? 1 : 0);
-    }
-
-    connect(Tbl, &AddressTable::afterScroll, this, [this] {
-        StatusPanel[0]->setText(QStringLiteral("%1 / %2").arg(Tbl->recordCount()).arg(Tbl->position()));
-        if (Tbl->position() > 0)
-            DBGrid1->selectRow(Tbl->position() - 1);
-    });
 }
 
 void Tfrm_Main::readSettings()
@@ -208,6 +182,12 @@ bool Tfrm_Main::startUp()
         return false;
     }
 
+    // Hints go to the status bar (event()); the hint window is light orange.
+    QPalette hintColours = QToolTip::palette();
+    hintColours.setColor(QPalette::ToolTipBase, QColor(255, 218, 181));
+    hintColours.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(hintColours);
+
     if (m_settings.beall.lastFile.isEmpty())
         m_settings.beall.lastFile = Settings::NonameFile;
     QFile letter(m_settings.beall.lastFile);
@@ -219,13 +199,18 @@ bool Tfrm_Main::startUp()
 void Tfrm_Main::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    FormShow();
+    // The system's own show events (a window restored from the task bar) do not count as showing the window.
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void Tfrm_Main::FormShow()
 {
     ColumnTint::apply(DBGrid1, AddressModel::fieldName(0));
+    WindowPositions::setFontSize(m_settings.beall.fontSize);
     WindowPositions::applyFontSize(this);
+    FlatMenuStyle::setUp(this);
+    (new Tfrm_Logo(this))->show();
     DBGrid1->setFocus();
 }
 
@@ -235,6 +220,98 @@ void Tfrm_Main::closeEvent(QCloseEvent* event)
         m_closed = true;
         Tbl->close();
         writeSettings();
+        Tray->hide();
+        emit closed();
     }
     event->accept();
+}
+
+bool Tfrm_Main::event(QEvent* event)
+{
+    // The current hint goes to status panel 1 instead of replacing the whole status bar.
+    if (event->type() == QEvent::StatusTip) {
+        StatusPanel[1]->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool Tfrm_Main::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DBGrid1 && event->type() == QEvent::Resize)
+        FormResize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QList<int> Tfrm_Main::gridColumnWidths(int gridWidth)
+{
+    static const double factors[] = {0.33, 0.33, 0.10, 0.16, 0.07};
+    QList<int> widths;
+    for (double f : factors)
+        widths.append(static_cast<int>((gridWidth - 33) * f));
+    return widths;
+}
+
+void Tfrm_Main::FormResize()
+{
+    const QList<int> widths = gridColumnWidths(DBGrid1->width());
+    for (int column = 0; column < widths.size() && column < DBGrid1->model()->columnCount(); ++column)
+        DBGrid1->setColumnWidth(column, qMax(0, widths[column]));
+}
+
+void Tfrm_Main::PageControl1Change(int index)
+{
+    QWidget* page = PageControl1->widget(index);
+    int enabledTag = 0;
+    if (page->objectName() == QLatin1String("TabSheet1"))
+        enabledTag = 2;
+    else if (page->objectName() == QLatin1String("TabSheet2"))
+        enabledTag = 1;
+    else
+        return;
+    const QList<QAction*> all = actions();
+    for (QAction* a : all) {
+        const int tag = a->property("tag").toInt();
+        if (tag == 1 || tag == 2)
+            a->setEnabled(tag == enabledTag);
+    }
+    if (enabledTag == 2)
+        DBGrid1->setFocus();
+    else
+        SynEdit1->setFocus();
+}
+
+void Tfrm_Main::aTalcaraExecute()
+{
+    if (m_trayAvailable) {
+        hide();
+        Tray->show();
+    } else {
+        showMinimized();
+    }
+}
+
+void Tfrm_Main::aElozoExecute()
+{
+    Tray->hide();
+    if (isHidden()) {
+        show();
+    } else {
+        showNormal();
+        FormShow();
+    }
+    raise();
+    activateWindow();
+}
+
+void Tfrm_Main::setFontSizeSetting(int points)
+{
+    m_settings.beall.fontSize = points;
+    WindowPositions::setFontSize(points);
+    WindowPositions::applyFontSize(this);
+}
+
+QString Tfrm_Main::programFile(const QString& name) const
+{
+    return QDir(m_settings.paths().programFolder).filePath(name);
 }

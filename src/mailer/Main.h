@@ -10,12 +10,20 @@ class AddressModel;
 class NewsletterEditor;
 class QAction;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
+class QSplitter;
+class QStatusBar;
+class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
+class QToolBar;
+class QToolButton;
 
 /** The mailer's main window: it owns the database connection, the shared address table and every action. */
 class Tfrm_Main : public QMainWindow
@@ -44,20 +52,51 @@ public:
     /** Writes every setting back (closing). */
     bool writeSettings();
 
+    /** Widths of the five address-grid columns for a grid @p gridWidth pixels wide: Trunc((W - 33) x f). */
+    static QList<int> gridColumnWidths(int gridWidth);
+
+    /**
+     * Whether "Tálcára vele" hides the window into the tray; without a system tray the window is minimised
+     * instead, so it can never become unreachable. Decided at construction from the desktop; tests may set it.
+     */
+    bool trayAvailable() const { return m_trayAvailable; }
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+
+signals:
+    /** The window has closed and written its settings: the program ends. */
+    void closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();
+    void buildToolBars();
+    void buildListPage();
+    void buildLetterPage();
+    void buildSettingsPage();
+    void buildStatusBar();
+    void buildMenus();
+    void buildTray();
     void buildActions();
+    void connectOwnActions();
     void createControllers();
     void FormShow();
+    void FormResize();
+    void PageControl1Change(int index);
+    void aTalcaraExecute();
+    void aElozoExecute();
+    void setFontSizeSetting(int points);
+    QString programFile(const QString& name) const;
 
     Settings m_settings;
     Database m_db{QStringLiteral("Brenoda")};
     AddressModel* m_model = nullptr;
     bool m_closed = false;
+    bool m_trayAvailable = false;
 
 public:
     // Controls, named as the designer named them, so tests and the forms find them.
@@ -76,4 +115,36 @@ public:
     QLineEdit* FNev = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QLabel* StatusPanel[3] = {};
+
+    // The window's bars, menus and the rest of its controls.
+    QToolBar* ToolBar1 = nullptr;   // small icons: settings, font size, exports, help, links, close
+    QToolBar* ToolBar2 = nullptr;   // captioned: tray, test send, reset, send, pause
+    QToolBar* ToolBar3 = nullptr;   // address list page
+    QToolBar* ToolBar4 = nullptr;   // newsletter page
+    QToolButton* tbMezok = nullptr; // "Mezők": drops down PopupMenu3
+    QWidget* Panel1 = nullptr;      // title panel of the address list, holds Edit2
+    QSplitter* Splitter1 = nullptr;
+    QWidget* Panel2 = nullptr;      // subject and attachments
+    QListWidget* ListBox2 = nullptr;
+    QToolButton* BitBtn1 = nullptr; // add an attachment
+    QToolButton* BitBtn2 = nullptr; // remove the selected attachment
+    QGroupBox* GroupBox1 = nullptr; // "Levélküldés"
+    QGroupBox* GroupBox2 = nullptr; // "Időzítés"
+    QStatusBar* StatusBar1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* PopupMenu1 = nullptr; // address grid
+    QMenu* PopupMenu2 = nullptr; // editor and subject line
+    QMenu* PopupMenu3 = nullptr; // field insertion, filled at start-up
+    QMenu* PopupMenu4 = nullptr; // error list
+    QMenu* PopupMenu5 = nullptr; // drop-down of aSzur
+    QMenu* PopupMenu6 = nullptr; // drop-down of aElment
+    QMenu* PopupMenu8 = nullptr; // drop-down of aUj
+    QMenu* pmTray = nullptr;
+    QSystemTrayIcon* Tray = nullptr;
+    // The plain editing entries of PopupMenu2.
+    QAction* Visszavon2 = nullptr;
+    QAction* Kivg2 = nullptr;
+    QAction* Msol2 = nullptr;
+    QAction* Beilleszt2 = nullptr;
+    QAction* Mindetkijell2 = nullptr;
 };

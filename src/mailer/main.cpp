@@ -1,4 +1,6 @@
+#include "FlatMenuStyle.h"
 #include "Main.h"
+#include "WheelToArrowKeys.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -16,7 +18,13 @@ int main(int argc, char* argv[])
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
+    FlatMenuStyle::install();
+    WheelToArrowKeys::install();
+    // The window may sit in the tray with nothing visible; the program ends when the main window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+
     Tfrm_Main window;
+    QObject::connect(&window, &Tfrm_Main::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     if (!window.startUp())
         return 1;
     window.show();

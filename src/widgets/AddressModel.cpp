@@ -96,8 +96,11 @@ QVariant AddressModel::headerData(int section, Qt::Orientation orientation, int 
         return fieldName(section);
     case Qt::TextAlignmentRole:
         return section == ColKuldve ? QVariant(int(Qt::AlignCenter)) : QVariant();
-    case Qt::BackgroundRole:
-        return m_tints.value(section);
+    case Qt::BackgroundRole: {
+        // An untinted column has no colour of its own: an invalid colour would paint the title black.
+        const QColor tint = m_tints.value(section);
+        return tint.isValid() ? QVariant(tint) : QVariant();
+    }
     default:
         return QVariant();
     }

@@ -1,0 +1,400 @@
+// The main window's layout: tool bars, the three pages, the status bar, the main menu, the pop-up menus and the
+// tray icon. Behaviour lives in Main.cpp.
+#include "Main.h"
+
+#include "AddressModel.h"
+#include "FocusColor.h"
+#include "ImageList.h"
+#include "NewsletterEditor.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QToolBar* makeToolBar(const char* name, const QString& title)
+{
+    auto* bar = new QToolBar(title);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setIconSize(QSize(16, 16));
+    bar->setFloatable(false);
+    return bar;
+}
+
+/** Adds the actions named in @p names to @p target; "-" adds a separator. */
+void addNamedActions(Tfrm_Main* window, QWidget* target, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (qstrcmp(name, "-") == 0) {
+            if (auto* menu = qobject_cast<QMenu*>(target))
+                menu->addSeparator();
+            else if (auto* bar = qobject_cast<QToolBar*>(target))
+                bar->addSeparator();
+            continue;
+        }
+        target->addAction(window->action(QString::fromLatin1(name)));
+    }
+}
+
+QMenu* makeMenu(QWidget* parent, const char* name, const QString& title = QString())
+{
+    auto* menu = new QMenu(title, parent);
+    menu->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+/** Gives every tool button of @p bar the designed size, with captions under the icons. */
+void sizeButtons(QToolBar* bar, const QSize& size)
+{
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    for (QAction* a : bar->actions()) {
+        if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+            button->setMinimumSize(size);
+    }
+}
+
+void attachDropDown(QToolBar* bar, QAction* action, QMenu* menu)
+{
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+}
+
+} // namespace
+
+void Tfrm_Main::buildLayout()
+{
+    setWindowIcon(ImageList::programIcon());
+    QFont font(QStringLiteral("Tahoma"), 8);
+    setFont(font);
+
+    buildMenus();
+    buildToolBars();
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setIconSize(QSize(16, 16));
+    setCentralWidget(PageControl1);
+    buildListPage();
+    buildLetterPage();
+    buildSettingsPage();
+    PageControl1->setCurrentIndex(0);
+
+    buildStatusBar();
+    buildTray();
+}
+
+void Tfrm_Main::buildMenus()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    auto topEntry = [this](const char* name, const QString& title, std::initializer_list<const char*> entries) {
+        QMenu* menu = makeMenu(this, name, title);
+        addNamedActions(this, menu, entries);
+        menu->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
+        menu->menuAction()->setProperty("tag", 1);
+        MainMenu1->addMenu(menu);
+    };
+    topEntry("mnRekordok", tr("Rekordok"),
+             {"aUj", "aSzerkeszt", "aTorol", "-", "aExcelbe", "aHtml", "-", "aCsoportSzerkeszt", "-", "aKeres",
+              "aSzur", "-", "aBont", "aImport", "-", "aTalcara", "aBezar"});
+    topEntry("mnKuldes", tr("Küldés"), {"aTesztKuld", "aInicializal", "-", "aKuld", "aSzunet"});
+    topEntry("mnRendszer", tr("Rendszer"), {"aBeallit"});
+    topEntry("mnSugo", tr("Súgó"),
+             {"aSugo", "-", "aUjdonsag", "-", "aFontos", "aVelmira", "aLevelkuld", "-", "aNevjegy"});
+
+    PopupMenu1 = makeMenu(this, "PopupMenu1");
+    addNamedActions(this, PopupMenu1, {"aUj", "aSzerkeszt", "aTorol", "-", "aKeres", "aSzur", "-", "aKuld", "aSzunet"});
+    pmTray = makeMenu(this, "pmTray");
+    addNamedActions(this, pmTray, {"aElozo", "-", "aKuld", "aSzunet", "-", "aBezar"});
+
+    auto editEntry = [this](QAction*& entry, const char* name, const QString& caption, const char* keys, int image) {
+        entry = new QAction(caption, this);
+        entry->setObjectName(QString::fromLatin1(name));
+        entry->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+        entry->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        entry->setIcon(ImageList::icon(image));
+    };
+    editEntry(Visszavon2, "Visszavon2", tr("Visszavon"), "Ctrl+Z", 22);
+    editEntry(Kivg2, "Kivg2", tr("Kivág"), "Ctrl+X", 19);
+    editEntry(Msol2, "Msol2", tr("Másol"), "Ctrl+C", 20);
+    editEntry(Beilleszt2, "Beilleszt2", tr("Beilleszt"), "Ctrl+V", 21);
+    editEntry(Mindetkijell2, "Mindetkijell2", tr("Mindet kijelöl"), "Ctrl+A", -1);
+    PopupMenu2 = makeMenu(this, "PopupMenu2");
+    PopupMenu2->addAction(Visszavon2);
+    PopupMenu2->addSeparator();
+    addNamedActions(this, PopupMenu2, {"aUjFile", "aMegnyit", "aElment", "aMentMaskent"});
+    PopupMenu2->addSeparator();
+    PopupMenu2->addActions({Kivg2, Msol2, Beilleszt2});
+    PopupMenu2->addSeparator();
+    PopupMenu2->addAction(Mindetkijell2);
+
+    // Field-insertion entries are added at start-up; they belong to the menu and keep the standard look.
+    PopupMenu3 = makeMenu(this, "PopupMenu3");
+    PopupMenu4 = makeMenu(this, "PopupMenu4");
+    addNamedActions(this, PopupMenu4, {"aHibaTorol", "aUgrik"});
+    PopupMenu5 = makeMenu(this, "PopupMenu5");
+    addNamedActions(this, PopupMenu5, {"aSzur", "aUdvozlo"});
+    PopupMenu6 = makeMenu(this, "PopupMenu6");
+    addNamedActions(this, PopupMenu6, {"aElment", "aMentMaskent"});
+    PopupMenu8 = makeMenu(this, "PopupMenu8");
+    addNamedActions(this, PopupMenu8, {"aUj", "aImport"});
+}
+
+void Tfrm_Main::buildToolBars()
+{
+    ToolBar1 = makeToolBar("ToolBar1", tr("Rendszer"));
+    addNamedActions(this, ToolBar1,
+               {"aBeallit", "-", "aBetuNovel", "aBetuCsokkent", "-", "aExcelbe", "aHtml", "-", "aSugo", "aVelmira",
+                "aLevelkuld", "aUjdonsag", "-", "aBezar"});
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    // The captioned bar does not fit beside the small one at the designed width: it takes its own band.
+    addToolBarBreak(Qt::TopToolBarArea);
+
+    ToolBar2 = makeToolBar("ToolBar2", tr("Küldés"));
+    addNamedActions(this, ToolBar2, {"aTalcara", "-", "aTesztKuld", "aInicializal", "-", "aKuld", "aSzunet"});
+    sizeButtons(ToolBar2, QSize(78, 36));
+    addToolBar(Qt::TopToolBarArea, ToolBar2);
+}
+
+void Tfrm_Main::buildListPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet1"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ToolBar3 = makeToolBar("ToolBar3", tr("Címlista"));
+    addNamedActions(this, ToolBar3, {"aUj", "aSzerkeszt", "aTorol", "-", "aSzur", "-", "aImport", "-", "aHibaTorol"});
+    sizeButtons(ToolBar3, QSize(69, 36));
+    attachDropDown(ToolBar3, action(QStringLiteral("aUj")), PopupMenu8);
+    attachDropDown(ToolBar3, action(QStringLiteral("aSzur")), PopupMenu5);
+    layout->addWidget(ToolBar3);
+
+    Panel1 = new QWidget;
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(28);
+    auto* titleLayout = new QHBoxLayout(Panel1);
+    titleLayout->setContentsMargins(3, 2, 3, 2);
+    Edit2 = new QLineEdit;
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setFixedWidth(117);
+    titleLayout->addWidget(Edit2);
+    auto* title = new QLabel(tr("Brenoda küldés adatbázis"));
+    title->setObjectName(QStringLiteral("Panel1Caption"));
+    QFont titleFont(QStringLiteral("Arial"));
+    titleFont.setBold(true);
+    titleFont.setPixelSize(15);
+    title->setFont(titleFont);
+    QPalette titleColours = title->palette();
+    titleColours.setColor(QPalette::WindowText, titleColours.color(QPalette::Highlight));
+    title->setPalette(titleColours);
+    title->setAlignment(Qt::AlignCenter);
+    titleLayout->addWidget(title, 1);
+    layout->addWidget(Panel1);
+
+    Splitter1 = new QSplitter(Qt::Vertical);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    DBGrid1 = new QTableView;
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    m_model = new AddressModel(*Tbl, this);
+    DBGrid1->setModel(m_model);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(18);
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(at)); });
+    DBGrid1->installEventFilter(this);
+
+    ListBox1 = new QListWidget;
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu4->popup(ListBox1->viewport()->mapToGlobal(at)); });
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { action(QStringLiteral("aUgrik"))->trigger(); });
+    Splitter1->addWidget(DBGrid1);
+    Splitter1->addWidget(ListBox1);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->setSizes({400, 91});
+    layout->addWidget(Splitter1, 1);
+
+    PageControl1->addTab(page, ImageList::icon(18), tr("Címlista"));
+}
+
+void Tfrm_Main::buildLetterPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet2"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ToolBar4 = makeToolBar("ToolBar4", tr("Brenoda"));
+    addNamedActions(this, ToolBar4, {"aUjFile", "aMegnyit", "aElment", "-"});
+    tbMezok = new QToolButton;
+    tbMezok->setObjectName(QStringLiteral("tbMezok"));
+    tbMezok->setText(tr("Mezők"));
+    tbMezok->setToolTip(tr("Mező beszúrása"));
+    tbMezok->setStatusTip(tr("Mező beszúrása"));
+    tbMezok->setIcon(ImageList::icon(18));
+    tbMezok->setMenu(PopupMenu3);
+    tbMezok->setPopupMode(QToolButton::InstantPopup);
+    ToolBar4->addWidget(tbMezok);
+    sizeButtons(ToolBar4, QSize(56, 36));
+    tbMezok->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tbMezok->setMinimumSize(56, 36);
+    attachDropDown(ToolBar4, action(QStringLiteral("aElment")), PopupMenu6);
+    layout->addWidget(ToolBar4);
+
+    Panel2 = new QWidget;
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(116);
+    auto* grid = new QGridLayout(Panel2);
+    grid->setContentsMargins(6, 4, 6, 4);
+    auto* subjectLabel = new QLabel(tr("tárgy"));
+    subjectLabel->setObjectName(QStringLiteral("Label5"));
+    Edit1 = new QLineEdit;
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    subjectLabel->setBuddy(Edit1);
+    grid->addWidget(subjectLabel, 0, 0);
+    grid->addWidget(Edit1, 0, 1, 1, 2);
+    auto* attachLabel = new QLabel(tr("csatolt file"));
+    attachLabel->setObjectName(QStringLiteral("Label6"));
+    ListBox2 = new QListWidget;
+    ListBox2->setObjectName(QStringLiteral("ListBox2"));
+    attachLabel->setBuddy(ListBox2);
+    grid->addWidget(attachLabel, 1, 0, Qt::AlignTop);
+    grid->addWidget(ListBox2, 1, 1, 2, 1);
+    BitBtn1 = new QToolButton;
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setIcon(ImageList::icon(25));
+    BitBtn1->setToolTip(tr("Csatolt file hozzáadása"));
+    BitBtn2 = new QToolButton;
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setIcon(ImageList::icon(2));
+    BitBtn2->setToolTip(tr("Kijelölt csatolt file törlése"));
+    grid->addWidget(BitBtn1, 1, 2, Qt::AlignTop);
+    grid->addWidget(BitBtn2, 2, 2, Qt::AlignTop);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(2, 1);
+    layout->addWidget(Panel2);
+
+    SynEdit1 = new NewsletterEditor;
+    SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
+    SynEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(SynEdit1, 1);
+    for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(SynEdit1)}) {
+        connect(w, &QWidget::customContextMenuRequested, this,
+                [this, w](const QPoint& at) { PopupMenu2->popup(w->mapToGlobal(at)); });
+    }
+
+    PageControl1->addTab(page, ImageList::icon(7), tr("Brenoda"));
+}
+
+void Tfrm_Main::buildSettingsPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet3"));
+    auto* layout = new QVBoxLayout(page);
+
+    GroupBox1 = new QGroupBox(tr("Levélküldés"));
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto* grid = new QGridLayout(GroupBox1);
+    int row = 0;
+    auto addEdit = [&](QLineEdit*& edit, const char* name, const QString& label) {
+        edit = new QLineEdit;
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setMaximumWidth(320);
+        FocusColor::attach(edit);
+        auto* caption = new QLabel(label);
+        caption->setBuddy(edit);
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(edit, row, 1);
+        ++row;
+    };
+    addEdit(FHost, "FHost", tr("Kiszolgáló (kötelező)"));
+    addEdit(FFromEmil, "FFromEmil", tr("Küldő E-Mail cím (kötelező)"));
+    addEdit(FUser, "FUser", tr("Felhasználó (általában nem kötelező)"));
+    addEdit(FPwd, "FPwd", tr("Jelszó (általában nem kötelező)"));
+    FPwd->setEchoMode(QLineEdit::Password);
+    FPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    addEdit(FPort, "FPort", tr("Port (kötelező, általában 25 port)"));
+    FPort->setMaximumWidth(80);
+    addEdit(FCeg, "FCeg", tr("Cég neve"));
+    addEdit(FNev, "FNev", tr("Küldő neve"));
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(2, 1);
+    layout->addWidget(GroupBox1);
+
+    GroupBox2 = new QGroupBox(tr("Időzítés"));
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    auto* pace = new QHBoxLayout(GroupBox2);
+    ComboBox1 = new QComboBox;
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->addItem(tr("0,5 sec"));
+    for (int i = 1; i <= 9; ++i)
+        ComboBox1->addItem(tr("%1 sec").arg(i));
+    FocusColor::attach(ComboBox1);
+    auto* paceLabel = new QLabel(tr("Időzítés"));
+    paceLabel->setBuddy(ComboBox1);
+    pace->addWidget(paceLabel);
+    pace->addWidget(ComboBox1);
+    pace->addStretch(1);
+    layout->addWidget(GroupBox2);
+    layout->addStretch(1);
+
+    PageControl1->addTab(page, ImageList::icon(11), tr("Beállítások"));
+}
+
+void Tfrm_Main::buildStatusBar()
+{
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    static const int widths[3] = {75, 150, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel;
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanel[i]->setFrameShape(QFrame::Panel);
+        StatusPanel[i]->setFrameShadow(QFrame::Sunken);
+        if (i < 2)
+            StatusPanel[i]->setFixedWidth(widths[i]);
+        else
+            StatusPanel[i]->setMinimumWidth(widths[i]);
+        StatusBar1->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
+    }
+}
+
+void Tfrm_Main::buildTray()
+{
+    Tray = new QSystemTrayIcon(ImageList::programIcon(), this);
+    Tray->setObjectName(QStringLiteral("Tray"));
+    Tray->setToolTip(QStringLiteral("Brenoda"));
+    Tray->setContextMenu(pmTray);
+    connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            action(QStringLiteral("aElozo"))->trigger();
+    });
+}
