@@ -85,7 +85,7 @@ bool IndexRebuilder::rebuildTable(Database& db, const Schema::TableIndexes& defi
     QSqlQuery q(db.connection());
     if (!db.hasTable(table)) {
         // Let the database name the problem in its own words ("no such table: ...").
-        q.exec(QStringLiteral("SELECT * FROM main.%1 LIMIT 0").arg(MaintenanceLock::quoted(table)));
+        q.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(MaintenanceLock::quoted(table)));
         *message = q.lastError().databaseText();
         if (message->isEmpty())
             *message = QStringLiteral("no such table: %1").arg(table);

@@ -70,7 +70,7 @@ VersionUpgrader::Result VersionUpgrader::run()
         for (const Schema::Step& s : group.steps) {
             if (!s.column.isEmpty() && !db.hasTable(s.table)) {
                 QSqlQuery probe(db.connection());
-                probe.exec(QStringLiteral("SELECT * FROM main.%1 LIMIT 0").arg(MaintenanceLock::quoted(s.table)));
+                probe.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(MaintenanceLock::quoted(s.table)));
                 m_error = probe.lastError().databaseText();
                 if (m_error.isEmpty())
                     m_error = QStringLiteral("no such table: %1").arg(s.table);
