@@ -1,3 +1,4 @@
+#include "AddressTable.h"
 #include "Database.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
@@ -192,7 +193,9 @@ void tst_Upd_Main::upgradesAndRebuildsAnOldDatabase()
                     {QStringLiteral("DROP TABLE csoport"), QStringLiteral("DROP TABLE nevnap"),
                      QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP TABLE cimke"), QStringLiteral("DROP TABLE emil"),
                      QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, Kuldve INTEGER)"),
-                     QStringLiteral("INSERT INTO emil VALUES ('anna@example.hu', 'Kiss Anna', 1)")}));
+                     QStringLiteral("INSERT INTO emil VALUES ('anna@example.hu', 'Kiss Anna', 1)"),
+                     QStringLiteral("INSERT INTO emil VALUES ('odon@example.hu', 'Őri Ödön', 0)"),
+                     QStringLiteral("INSERT INTO emil VALUES ('zita@example.hu', NULL, NULL)")}));
     m_env->writeSettings("[Database]\nPath=" + m_env->dataFolder().toUtf8() + "/\n");
     Tfrm_Upd_Main* w = openWindow();
     auto* bar = w->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
@@ -231,17 +234,36 @@ void tst_Upd_Main::upgradesAndRebuildsAnOldDatabase()
     QCOMPARE(status->text(), QString());
     QCOMPARE(bar->value(), 1);
 
+    {
+        // The mailer opens the result with every recipient as it was; its first start adds the group column.
+        Database mailer;
+        QVERIFY2(mailer.openForMailer(m_env->dataFolder()), qPrintable(mailer.errorString()));
+        QCOMPARE(mailer.indexNames(QStringLiteral("emil")), QStringList({"idx_nev"}));
+        AddressTable table(mailer);
+        QVERIFY2(table.open(), qPrintable(table.errorString()));
+        QCOMPARE(table.recordCount(), 3);
+        QStringList seen;
+        for (int position = 1; position <= table.recordCount(); ++position) {
+            QVERIFY(table.moveTo(position));
+            seen << table.value(QStringLiteral("Emil")).toString() + u'|' + table.value(QStringLiteral("Nev")).toString() +
+                        u'|' + table.displayText(AddressTable::fieldIndex(QStringLiteral("Kuldve"))) + u'|' +
+                        table.value(QStringLiteral("honap")).toString() + u'|' + table.value(QStringLiteral("nap")).toString();
+        }
+        QCOMPARE(seen, QStringList({"anna@example.hu|Kiss Anna|True|0|0", "odon@example.hu|Őri Ödön|False|0|0",
+                                    "zita@example.hu|||0|0"}));
+    }
+
+    // Run once more after the mailer's first start: now every index of the address table is built.
+    MessageBoxes::resetLog();
+    MessageBoxes::setAutoAnswer(true);
+    click("Button1");
+    QCOMPARE(MessageBoxes::texts(), QStringList({"Ismeretlen hiba: nevnap\r\nno such table: nevnap",
+                                                 "Indexek újraépítése kész."}));
     Database db;
     QVERIFY(db.openExisting(m_env->dataFolder()));
-    QSqlQuery q(db.connection());
-    QVERIFY(q.exec(QStringLiteral("SELECT Emil, Nev, Kuldve, vnev, knev, honap, nap FROM emil")) && q.next());
-    QCOMPARE(q.value(0).toString(), QStringLiteral("anna@example.hu"));
-    QCOMPARE(q.value(1).toString(), QStringLiteral("Kiss Anna"));
-    QCOMPARE(q.value(2).toInt(), 1);
-    QCOMPARE(q.value(5).toInt(), 0);
-    QCOMPARE(q.value(6).toInt(), 0);
-    QVERIFY(db.hasTable(QStringLiteral("cimke")) && db.hasTable(QStringLiteral("irsz")));
-    QCOMPARE(db.indexNames(QStringLiteral("emil")), QStringList({"idx_nev"}));
+    QStringList indexes = db.indexNames(QStringLiteral("emil"));
+    indexes.sort();
+    QCOMPARE(indexes, QStringList({"idx_csoport", "idx_kuldve", "idx_nev"}));
 }
 
 void tst_Upd_Main::namesFailedUpgradeStatements()
