@@ -31,6 +31,7 @@ public:
         Failed,     // the changes could not be committed: nothing changed, errorString() says why
     };
     enum class Phase { Tables, Columns };
+    Q_ENUM(Phase)
 
     struct StatementFailure {
         QString statement;

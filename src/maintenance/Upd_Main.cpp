@@ -100,6 +100,7 @@ bool Tfrm_Upd_Main::folderExists(const QString& folder)
 void Tfrm_Upd_Main::beginOperation(int steps)
 {
     m_busy = true;
+    setCursor(Qt::BusyCursor);
     for (QWidget* w : {static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Button1),
                        static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button2)})
         w->setEnabled(false);
@@ -115,6 +116,7 @@ void Tfrm_Upd_Main::endOperation()
     for (QWidget* w : {static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Button1),
                        static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button2)})
         w->setEnabled(true);
+    unsetCursor();
     m_busy = false;
 }
 

@@ -167,7 +167,8 @@ void tst_IndexRebuilder::rebuildsEveryTableFromItsDefinitions()
     QCOMPARE(compacting.size(), 1);
 
     QStringList expected;
-    for (const Schema::Index& index : Schema::indexDefinitions().first().secondary)
+    const QList<Schema::TableIndexes> definitions = Schema::indexDefinitions();
+    for (const Schema::Index& index : definitions.first().secondary)
         expected << index.name + u'|' + index.definition;
     QCOMPARE(rows(dir.path(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE name LIKE 'idx_%' "
                                              "AND name <> 'idx_sajat' ORDER BY rowid")),
