@@ -177,6 +177,8 @@ void tst_IndexRebuilder::rebuildsEveryTableFromItsDefinitions()
              QStringList({"idx_csoport", "idx_kuldve", "idx_nev", "idx_sajat"}));
     QCOMPARE(rows(dir.path(), Recipients), recipients);
     QCOMPARE(rows(dir.path(), Integrity), QStringList({"ok"}));
+    // Nothing is left beside the database: no journal of the exclusive hold, no copy of the compaction.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"brenoda.db"}));
 }
 
 void tst_IndexRebuilder::repairsAnIndexOutOfOrder()
