@@ -1,22 +1,234 @@
 #include "Upd_Main.h"
 
+#include "IndexRebuilder.h"
+#include "MessageBoxes.h"
 #include "Settings.h"
+#include "VersionUpgrader.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QVBoxLayout>
+#include "ui_Upd_Main.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const QString LineBreak = QStringLiteral("\r\n");
+
+// Runs @p work on a thread of its own and keeps this thread's event loop turning until it ends, so the window
+// repaints; user input waits, as in any busy window.
+template <typename Work>
+auto runInWorker(Work work) -> decltype(work())
+{
+    decltype(work()) result{};
+    std::unique_ptr<QThread> thread(QThread::create([&] { result = work(); }));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    return result;
+}
+
+} // namespace
 
 Tfrm_Upd_Main::Tfrm_Upd_Main(const AppPaths& paths, QWidget* parent)
     : QDialog(parent)
+    , ui(std::make_unique<Ui::Tfrm_Upd_Main>())
     , m_paths(paths)
 {
+    ui->setupUi(this);
     setObjectName(QStringLiteral("frm_Upd_Main"));
-    setWindowTitle(QStringLiteral("Brenoda adatbázis karbantartás V%1").arg(QStringLiteral(BRENODA_VERSION)));
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(tr("Adatbázis mappa:"));
-    label->setObjectName(QStringLiteral("Label1"));
-    Edit1 = new QLineEdit(Settings::readDatabaseFolder(m_paths));
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    layout->addWidget(label);
-    layout->addWidget(Edit1);
+    setWindowTitle(tr("Brenoda adatbázis karbantartás V%1").arg(QStringLiteral(BRENODA_VERSION)));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    ui->Edit1->setText(QDir::toNativeSeparators(Settings::readDatabaseFolder(m_paths)));
+
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    ui->Memo1->setFont(fixed);
+    ui->Memo1->setPlainText(instructions().join(u'\n'));
+    // Room for every line without scrolling, whatever the font.
+    const QFontMetrics metrics(fixed);
+    int widest = 0;
+    for (const QString& line : instructions())
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int frame = 2 * (ui->Memo1->frameWidth() + int(ui->Memo1->document()->documentMargin())) + 4;
+    ui->Memo1->setMinimumSize(widest + frame, metrics.lineSpacing() * int(instructions().size()) + frame);
+
+    connect(ui->Button1, &QPushButton::clicked, this, &Tfrm_Upd_Main::Button1Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &Tfrm_Upd_Main::Button3Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &Tfrm_Upd_Main::Button2Click);
+
+    // A fixed-size window in the middle of the desktop.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    if (const QScreen* desktop = screen())
+        move(desktop->availableGeometry().center() - rect().center());
+}
+
+Tfrm_Upd_Main::~Tfrm_Upd_Main() = default;
+
+QStringList Tfrm_Upd_Main::instructions()
+{
+    return {
+        tr("Lépések, ha új verziót kíván telepíteni:"),
+        QString(),
+        tr("1. Ellenőrizze, hogy egyetlen számítógépen se fusson a Brenoda program."),
+        tr("2. Nyomja meg a verzióváltás gombot a frissítéshez."),
+        tr("3. Nyomja meg a karbantartás gombot az adatbázis hibajavításához, optimalizálásához."),
+        QString(),
+        tr("Lépések, ha adatbázisa sérült, vagy csak lassabban fut a program:"),
+        QString(),
+        tr("1. Ellenőrizze, hogy egyetlen számítógépen se működjön a Brenoda program."),
+        tr("2. Nyomja meg a karbantartás gombot az adatbázis hibajavításához, optimalizálásához."),
+    };
+}
+
+bool Tfrm_Upd_Main::folderExists(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
+    return false;
+}
+
+void Tfrm_Upd_Main::beginOperation(int steps)
+{
+    m_busy = true;
+    setCursor(Qt::BusyCursor);
+    for (QWidget* w : {static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Button1),
+                       static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button2)})
+        w->setEnabled(false);
+    // The bar starts at its minimum, so the last step fills it.
+    ui->ProgressBar1->setMaximum(ui->ProgressBar1->minimum() + steps);
+    ui->ProgressBar1->setValue(ui->ProgressBar1->minimum());
+}
+
+void Tfrm_Upd_Main::endOperation()
+{
+    setStatus(QString());
+    ui->ProgressBar1->setValue(ui->ProgressBar1->minimum());
+    for (QWidget* w : {static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Button1),
+                       static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button2)})
+        w->setEnabled(true);
+    unsetCursor();
+    m_busy = false;
+}
+
+void Tfrm_Upd_Main::setStatus(const QString& text)
+{
+    ui->Label2->setText(text);
+    ui->Label2->repaint();
+}
+
+void Tfrm_Upd_Main::showStep(int step) { ui->ProgressBar1->setValue(ui->ProgressBar1->minimum() + step); }
+
+void Tfrm_Upd_Main::Button1Click()
+{
+    if (m_busy)
+        return;
+    const QString folder = ui->Edit1->text();
+    if (!folderExists(folder))
+        return;
+
+    IndexRebuilder rebuilder(folder);
+    connect(&rebuilder, &IndexRebuilder::tableStarted, this,
+            [this](const QString& table) { setStatus(tr("Index készítés: ") + table); });
+    connect(&rebuilder, &IndexRebuilder::checkStarted, this,
+            [this] { setStatus(tr("Az adatbázis ellenőrzése")); });
+    connect(&rebuilder, &IndexRebuilder::compactStarted, this,
+            [this] { setStatus(tr("Az adatbázis tömörítése")); });
+    connect(&rebuilder, &IndexRebuilder::stepReached, this, &Tfrm_Upd_Main::showStep);
+    // The worker waits while the box is open, so each failure is read before the next table starts.
+    connect(
+        &rebuilder, &IndexRebuilder::tableFailed, this,
+        [this](const QString& table, const QString& message) {
+            MessageBoxes::error(this, tr("Ismeretlen hiba: ") + table + LineBreak + message);
+        },
+        Qt::BlockingQueuedConnection);
+
+    beginOperation(IndexRebuilder::stepCount());
+    const IndexRebuilder::Result result = runInWorker([&rebuilder] { return rebuilder.run(); });
+    switch (result) {
+    case IndexRebuilder::Result::Done:
+        MessageBoxes::info(this, tr("Indexek újraépítése kész."));
+        break;
+    case IndexRebuilder::Result::CheckFailed:
+        MessageBoxes::error(this, tr("Az adatbázis ellenőrzése hibát talált:") + LineBreak + rebuilder.errorString());
+        MessageBoxes::info(this, tr("Indexek újraépítése kész."));
+        break;
+    case IndexRebuilder::Result::NoFolder:
+        MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
+        break;
+    case IndexRebuilder::Result::InUse:
+        MessageBoxes::error(this, tr("A következő file nem törölhető, valószínüleg használatban van:") + LineBreak +
+                                      QDir::toNativeSeparators(rebuilder.databaseFile()));
+        break;
+    case IndexRebuilder::Result::OpenFailed:
+        MessageBoxes::error(this, rebuilder.errorString());
+        break;
+    case IndexRebuilder::Result::Failed:
+        MessageBoxes::error(this, tr("Hiba a karbantartás során:") + LineBreak + rebuilder.errorString());
+        break;
+    }
+    endOperation();
+}
+
+void Tfrm_Upd_Main::Button3Click()
+{
+    if (m_busy)
+        return;
+    const QString folder = ui->Edit1->text();
+    if (!folderExists(folder))
+        return;
+
+    VersionUpgrader upgrader(folder);
+    connect(&upgrader, &VersionUpgrader::phaseStarted, this, [this](VersionUpgrader::Phase phase) {
+        setStatus(phase == VersionUpgrader::Phase::Tables ? tr("Táblák létrehozása")
+                                                          : tr("Mezők ellenőrzése, létrehozása"));
+    });
+    connect(&upgrader, &VersionUpgrader::stepReached, this, &Tfrm_Upd_Main::showStep);
+
+    beginOperation(VersionUpgrader::stepCount());
+    const VersionUpgrader::Result result = runInWorker([&upgrader] { return upgrader.run(); });
+    switch (result) {
+    case VersionUpgrader::Result::Done: {
+        QString text = tr("Verzióváltás kész");
+        // A statement that failed leaves the upgrade incomplete: the user must learn which and why.
+        if (!upgrader.failures().isEmpty()) {
+            text += LineBreak + LineBreak + tr("A következő utasítások nem sikerültek, a verzióváltás nem teljes:");
+            for (const VersionUpgrader::StatementFailure& failure : upgrader.failures())
+                text += LineBreak + failure.statement.simplified() + LineBreak + QStringLiteral("  ") + failure.message;
+        }
+        MessageBoxes::info(this, text);
+        break;
+    }
+    case VersionUpgrader::Result::NoFolder:
+        MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
+        break;
+    case VersionUpgrader::Result::InUse:
+        MessageBoxes::error(this, tr("A következő file nem törölhető, valószínüleg használatban van:") + LineBreak +
+                                      QDir::toNativeSeparators(upgrader.databaseFile()));
+        break;
+    case VersionUpgrader::Result::OpenFailed:
+        MessageBoxes::error(this, upgrader.errorString());
+        break;
+    case VersionUpgrader::Result::Failed:
+        MessageBoxes::error(this, tr("Hiba a verzióváltás során:") + LineBreak + upgrader.errorString());
+        break;
+    }
+    endOperation();
+}
+
+void Tfrm_Upd_Main::Button2Click() { close(); }
+
+void Tfrm_Upd_Main::reject()
+{
+    if (!m_busy)
+        QDialog::reject();
 }

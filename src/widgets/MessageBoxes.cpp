@@ -16,6 +16,7 @@ bool autoAnswer = false;
 bool autoYes = true;
 QString lastCaptionText;
 QString lastMessage;
+QStringList allMessages;
 int boxCount = 0;
 
 // Shows one box (or answers it for a test) and says whether Yes/OK was chosen.
@@ -24,6 +25,7 @@ bool show(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const 
 {
     lastCaptionText = caption;
     lastMessage = text;
+    allMessages << text;
     ++boxCount;
     if (nextAnswer) {
         const bool yes = *nextAnswer;
@@ -84,6 +86,7 @@ void setAutoAnswer(bool on, bool yes)
 
 QString lastCaption() { return lastCaptionText; }
 QString lastText() { return lastMessage; }
+QStringList texts() { return allMessages; }
 int count() { return boxCount; }
 
 void resetLog()
@@ -91,6 +94,7 @@ void resetLog()
     boxCount = 0;
     lastCaptionText.clear();
     lastMessage.clear();
+    allMessages.clear();
     nextAnswer.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -26,6 +27,8 @@ void setAutoAnswer(bool on, bool yes = true);
 /** Tests: caption and text of the last box, shown or answered. */
 QString lastCaption();
 QString lastText();
+/** Tests: the texts of every box since the last reset, in order. */
+QStringList texts();
 /** Tests: how many boxes were raised since the last reset. */
 int count();
 void resetLog();

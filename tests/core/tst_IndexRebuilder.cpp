@@ -1,0 +1,340 @@
+#include "Database.h"
+#include "IndexRebuilder.h"
+#include "Schema.h"
+#include "TestSupport.h"
+#include "VersionUpgrader.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+bool execAll(const QString& folder, const QStringList& statements)
+{
+    Database db;
+    if (!db.openExisting(folder)) {
+        qWarning() << db.errorString();
+        return false;
+    }
+    for (const QString& sql : statements) {
+        if (!db.exec(sql)) {
+            qWarning() << sql << db.errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every row of a query, each row's values joined by "|".
+QStringList rows(const QString& folder, const QString& sql)
+{
+    Database db;
+    if (!db.openExisting(folder))
+        return {QStringLiteral("cannot open: ") + db.errorString()};
+    QStringList result;
+    QSqlQuery q(db.connection());
+    if (!q.exec(sql))
+        return {QStringLiteral("query failed: ") + q.lastError().text()};
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < q.record().count(); ++i)
+            values << (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
+        result << values.join(u'|');
+    }
+    return result;
+}
+
+QStringList indexesOf(const QString& folder, const QString& table)
+{
+    return rows(folder, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = '%1' "
+                                       "AND sql IS NOT NULL ORDER BY name")
+                            .arg(table));
+}
+
+QStringList schemaOf(const QString& folder)
+{
+    return rows(folder, QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name"));
+}
+
+const QString Integrity = QStringLiteral("PRAGMA integrity_check");
+
+int reversed(void*, int lengthA, const void* a, int lengthB, const void* b)
+{
+    const int result = QStringView(static_cast<const QChar*>(a), lengthA / 2)
+                           .compare(QStringView(static_cast<const QChar*>(b), lengthB / 2), Qt::CaseInsensitive);
+    return result < 0 ? 1 : (result > 0 ? -1 : 0);
+}
+
+// Builds an index whose entries stand in the opposite order to the real collation: what a program that
+// registered another HUNGARIAN_CI would leave behind. Only rebuilding it from the rows repairs it.
+bool buildOutOfOrder(const QString& folder, const QStringList& statements)
+{
+    const QString name = QStringLiteral("reversed-collation");
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(Database::fileIn(folder));
+        ok = db.open();
+        sqlite3* handle = *static_cast<sqlite3* const*>(db.driver()->handle().data());
+        ok = ok && sqlite3_create_collation_v2(handle, "HUNGARIAN_CI", SQLITE_UTF16_ALIGNED, nullptr, reversed,
+                                               nullptr) == SQLITE_OK;
+        QSqlQuery q(db);
+        for (const QString& sql : statements) {
+            if (ok && !q.exec(sql)) {
+                qWarning() << sql << q.lastError().text();
+                ok = false;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool createWithRecipients(const QString& folder)
+{
+    QString error;
+    if (!Database::createNew(folder, &error)) {
+        qWarning() << error;
+        return false;
+    }
+    QStringList inserts;
+    const QStringList names = {QStringLiteral("Zoltán Zita"), QStringLiteral("Ábel Anna"), QStringLiteral("Kiss Ödön"),
+                               QStringLiteral("Cseh Csaba"), QStringLiteral("Nagy Éva"), QStringLiteral("Őri Ottó")};
+    for (int i = 0; i < names.size(); ++i)
+        inserts << QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, honap, nap) "
+                                  "VALUES ('r%1@example.hu', '%2', %3, 1, 0, 0)")
+                       .arg(i)
+                       .arg(names.at(i))
+                       .arg(i % 2);
+    return execAll(folder, inserts);
+}
+
+const QString Recipients = QStringLiteral("SELECT Emil, Nev, Kuldve, csoport FROM emil ORDER BY Emil");
+
+} // namespace
+
+class tst_IndexRebuilder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rebuildsEveryTableFromItsDefinitions();
+    void repairsAnIndexOutOfOrder();
+    void reportsTablesThatCannotBeIndexed_data();
+    void reportsTablesThatCannotBeIndexed();
+    void reportsIntegrityProblems();
+    void changesNothingWhileHeldElsewhere_data();
+    void changesNothingWhileHeldElsewhere();
+    void withoutDatabaseCreatesNothing();
+};
+
+void tst_IndexRebuilder::rebuildsEveryTableFromItsDefinitions()
+{
+    QTemporaryDir dir;
+    QVERIFY(createWithRecipients(dir.path()));
+    // A wrongly defined name index, a lost sent-flag index and an index the maintenance does not know.
+    QVERIFY(execAll(dir.path(), {QStringLiteral("DROP INDEX idx_nev"), QStringLiteral("CREATE INDEX idx_nev ON emil (Nev)"),
+                                 QStringLiteral("DROP INDEX idx_kuldve"),
+                                 QStringLiteral("CREATE INDEX idx_sajat ON emil (vnev)")}));
+    const QStringList recipients = rows(dir.path(), Recipients);
+
+    IndexRebuilder rebuilder(dir.path());
+    QSignalSpy started(&rebuilder, &IndexRebuilder::tableStarted);
+    QSignalSpy steps(&rebuilder, &IndexRebuilder::stepReached);
+    QSignalSpy checking(&rebuilder, &IndexRebuilder::checkStarted);
+    QSignalSpy compacting(&rebuilder, &IndexRebuilder::compactStarted);
+    QCOMPARE(rebuilder.run(), IndexRebuilder::Result::Done);
+    QVERIFY(rebuilder.failures().isEmpty());
+
+    QStringList order;
+    for (const QList<QVariant>& args : started)
+        order << args.at(0).toString();
+    QCOMPARE(order, QStringList({"emil", "irsz", "cimke", "csoport", "nevnap"}));
+    QCOMPARE(IndexRebuilder::stepCount(), 7);
+    QCOMPARE(steps.size(), 7);
+    QCOMPARE(steps.last().at(0).toInt(), 7);
+    QCOMPARE(checking.size(), 1);
+    QCOMPARE(compacting.size(), 1);
+
+    QStringList expected;
+    const QList<Schema::TableIndexes> definitions = Schema::indexDefinitions();
+    for (const Schema::Index& index : definitions.first().secondary)
+        expected << index.name + u'|' + index.definition;
+    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE name LIKE 'idx_%' "
+                                             "AND name <> 'idx_sajat' ORDER BY rowid")),
+             expected);
+    QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")),
+             QStringList({"idx_csoport", "idx_kuldve", "idx_nev", "idx_sajat"}));
+    QCOMPARE(rows(dir.path(), Recipients), recipients);
+    QCOMPARE(rows(dir.path(), Integrity), QStringList({"ok"}));
+    // Nothing is left beside the database: no journal of the exclusive hold, no copy of the compaction.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"brenoda.db"}));
+}
+
+void tst_IndexRebuilder::repairsAnIndexOutOfOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(createWithRecipients(dir.path()));
+    QVERIFY(buildOutOfOrder(dir.path(), {QStringLiteral("DROP INDEX idx_nev"),
+                                         QStringLiteral("CREATE INDEX idx_nev ON emil (nev COLLATE HUNGARIAN_CI)")}));
+    QVERIFY(rows(dir.path(), Integrity) != QStringList({"ok"}));
+
+    IndexRebuilder rebuilder(dir.path());
+    QCOMPARE(rebuilder.run(), IndexRebuilder::Result::Done);
+    QCOMPARE(rows(dir.path(), Integrity), QStringList({"ok"}));
+    // A seek through the name index finds the row again, whatever the letter case.
+    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT Emil FROM emil INDEXED BY idx_nev "
+                                             "WHERE nev = 'KISS ÖDÖN' COLLATE HUNGARIAN_CI")),
+             QStringList({"r2@example.hu"}));
+}
+
+void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed_data()
+{
+    QTest::addColumn<bool>("oldest");
+    QTest::addColumn<QStringList>("failedTables");
+    QTest::addColumn<QStringList>("messageParts");
+    QTest::addColumn<QStringList>("emilIndexes");
+
+    QTest::newRow("without irsz") << false << QStringList{"irsz"} << QStringList{"no such table: irsz"}
+                                  << QStringList{"idx_csoport", "idx_kuldve", "idx_nev"};
+    // The oldest layout after the upgrade: the group column and the group and name-day tables come with the
+    // mailer's first start, so their indexes cannot be built yet; the name index is.
+    QTest::newRow("upgraded oldest layout")
+        << true << QStringList{"emil", "csoport", "nevnap"}
+        << QStringList{"csoport", "no such table: csoport", "no such table: nevnap"} << QStringList{"idx_nev"};
+}
+
+void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed()
+{
+    QFETCH(bool, oldest);
+    QFETCH(QStringList, failedTables);
+    QFETCH(QStringList, messageParts);
+    QFETCH(QStringList, emilIndexes);
+
+    QTemporaryDir dir;
+    if (oldest) {
+        QString error;
+        QVERIFY2(Database::createNew(dir.path(), &error), qPrintable(error));
+        // Rebuilt by hand into the oldest layout: only address, name and sent flag, no other table.
+        QVERIFY(execAll(dir.path(), {QStringLiteral("DROP TABLE csoport"), QStringLiteral("DROP TABLE nevnap"),
+                                     QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP TABLE cimke"),
+                                     QStringLiteral("DROP TABLE emil"),
+                                     QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, "
+                                                    "Kuldve INTEGER)"),
+                                     QStringLiteral("INSERT INTO emil VALUES ('a@example.hu', 'Ágnes', 1)"),
+                                     QStringLiteral("INSERT INTO emil VALUES ('b@example.hu', 'Béla', 0)")}));
+        VersionUpgrader upgrader(dir.path());
+        QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
+    } else {
+        QVERIFY(createWithRecipients(dir.path()));
+        QVERIFY(execAll(dir.path(), {QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP INDEX idx_kuldve")}));
+    }
+    const QStringList recipients = rows(dir.path(), Recipients.left(Recipients.indexOf(u',')) +
+                                                        QStringLiteral(", Nev FROM emil ORDER BY Emil"));
+
+    IndexRebuilder rebuilder(dir.path());
+    QSignalSpy failed(&rebuilder, &IndexRebuilder::tableFailed);
+    QSignalSpy started(&rebuilder, &IndexRebuilder::tableStarted);
+    QCOMPARE(rebuilder.run(), IndexRebuilder::Result::Done);
+    QCOMPARE(started.size(), 5);
+
+    QStringList tables;
+    for (const IndexRebuilder::TableFailure& failure : rebuilder.failures())
+        tables << failure.table;
+    QCOMPARE(tables, failedTables);
+    QCOMPARE(failed.size(), failedTables.size());
+    for (int i = 0; i < failedTables.size(); ++i) {
+        const QString message = rebuilder.failures().at(i).message;
+        QVERIFY2(message.contains(messageParts.at(i)), qPrintable(message));
+        QCOMPARE(failed.at(i).at(1).toString(), message);
+    }
+    QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")), emilIndexes);
+    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT Emil, Nev FROM emil ORDER BY Emil")), recipients);
+    QCOMPARE(rows(dir.path(), Integrity), QStringList({"ok"}));
+}
+
+void tst_IndexRebuilder::reportsIntegrityProblems()
+{
+    QTemporaryDir dir;
+    QVERIFY(createWithRecipients(dir.path()));
+    QVERIFY(execAll(dir.path(), {QStringLiteral("DROP INDEX idx_kuldve"), QStringLiteral("CREATE TABLE naplo (szoveg TEXT)"),
+                                 QStringLiteral("INSERT INTO naplo SELECT Nev FROM emil")}));
+    // A damaged index on a table that the maintenance does not rebuild: only the check can find it.
+    QVERIFY(buildOutOfOrder(dir.path(), {QStringLiteral("CREATE INDEX idx_naplo ON naplo (szoveg COLLATE HUNGARIAN_CI)")}));
+
+    IndexRebuilder rebuilder(dir.path());
+    QSignalSpy compacting(&rebuilder, &IndexRebuilder::compactStarted);
+    QCOMPARE(rebuilder.run(), IndexRebuilder::Result::CheckFailed);
+    QVERIFY2(rebuilder.errorString().contains(QStringLiteral("idx_naplo")), qPrintable(rebuilder.errorString()));
+    QCOMPARE(compacting.size(), 0);
+    // The rebuilt indexes were kept all the same.
+    QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")), QStringList({"idx_csoport", "idx_kuldve", "idx_nev"}));
+}
+
+void tst_IndexRebuilder::changesNothingWhileHeldElsewhere_data()
+{
+    QTest::addColumn<QStringList>("hold");
+    QTest::addColumn<bool>("stepping"); // a read in progress keeps the database shared
+
+    QTest::newRow("exclusive") << QStringList{"PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE"} << false;
+    QTest::newRow("writing") << QStringList{"BEGIN IMMEDIATE", "UPDATE emil SET Kuldve = 1"} << false;
+    QTest::newRow("reading") << QStringList{"BEGIN"} << true;
+}
+
+void tst_IndexRebuilder::changesNothingWhileHeldElsewhere()
+{
+    QFETCH(QStringList, hold);
+    QFETCH(bool, stepping);
+
+    QTemporaryDir dir;
+    QVERIFY(createWithRecipients(dir.path()));
+    QVERIFY(execAll(dir.path(), {QStringLiteral("DROP INDEX idx_kuldve")}));
+    const QStringList schema = schemaOf(dir.path());
+
+    IndexRebuilder::Result result;
+    QString file;
+    {
+        Database other;
+        QVERIFY(other.openExisting(dir.path()));
+        for (const QString& sql : hold)
+            QVERIFY2(other.exec(sql), qPrintable(other.errorString()));
+        QSqlQuery reading(other.connection());
+        if (stepping)
+            QVERIFY(reading.exec(QStringLiteral("SELECT Emil FROM emil")) && reading.next());
+
+        IndexRebuilder rebuilder(dir.path() + u'/');
+        QSignalSpy started(&rebuilder, &IndexRebuilder::tableStarted);
+        result = rebuilder.run();
+        file = rebuilder.databaseFile();
+        QCOMPARE(started.size(), 0);
+    }
+    QCOMPARE(result, IndexRebuilder::Result::InUse);
+    QCOMPARE(file, dir.path() + QStringLiteral("/brenoda.db"));
+    QCOMPARE(schemaOf(dir.path()), schema);
+}
+
+void tst_IndexRebuilder::withoutDatabaseCreatesNothing()
+{
+    QTemporaryDir dir;
+    IndexRebuilder empty(dir.path());
+    QCOMPARE(empty.run(), IndexRebuilder::Result::OpenFailed);
+    QVERIFY(!empty.errorString().isEmpty());
+    QVERIFY(QDir(dir.path()).isEmpty());
+
+    IndexRebuilder missing(dir.path() + QStringLiteral("/nincs"));
+    QCOMPARE(missing.run(), IndexRebuilder::Result::NoFolder);
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_IndexRebuilder)
+#include "tst_IndexRebuilder.moc"
