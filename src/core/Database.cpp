@@ -209,7 +209,38 @@ bool Database::openForMailer(const QString& folder)
         m_error = sqlError(check);
         return false;
     }
-    return runSecondSchemaStep();
+    if (!runSecondSchemaStep())
+        return false;
+    return ensureNameDays();
+}
+
+bool Database::ensureNameDays()
+{
+    // A database made by an older installation may lack the name-day table; the look-ups need it.
+    if (hasTable(QStringLiteral("nevnap")))
+        return true;
+    QSqlDatabase db = connection();
+    if (!db.transaction()) {
+        m_error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    const QString create = Schema::createStatements().filter(QStringLiteral("CREATE TABLE nevnap")).value(0);
+    if (!q.exec(create)) {
+        m_error = sqlError(q);
+        db.rollback();
+        return false;
+    }
+    if (!seedNameDays(db, &m_error)) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        m_error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
 }
 
 bool Database::openExisting(const QString& folder)

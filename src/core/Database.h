@@ -62,6 +62,9 @@ public:
     /** Runs schema steps whose table or column is missing; stops at the first failure. */
     bool runSteps(const QList<Schema::Step>& steps);
 
+    /** Creates and fills the name-day table when the database has none. */
+    bool ensureNameDays();
+
     bool runFirstSchemaStep();
     bool runSecondSchemaStep();
 

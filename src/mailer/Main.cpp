@@ -145,6 +145,15 @@ void Tfrm_Main::readSettings()
     setWindowTitle(Caption);
 }
 
+void Tfrm_Main::tellPasswordNotRemembered()
+{
+    if (!m_settings.passwordNotRemembered() || m_passwordNoticeShown)
+        return;
+    m_passwordNoticeShown = true;
+    MessageBoxes::info(this, tr("A rendszer jelszótára nem érhető el, ezért a jelszó csak a program bezárásáig "
+                                "marad meg; a beállítások fájljába nem kerül."));
+}
+
 bool Tfrm_Main::writeSettings()
 {
     SmtpSettings& smtp = m_settings.smtp;
@@ -172,6 +181,12 @@ bool Tfrm_Main::startUp()
         MessageBoxes::error(this, folderError);
     readSettings();
     Edit1->setText(m_settings.beall.subject);
+    if (!m_settings.smtp.password.isEmpty())
+        tellPasswordNotRemembered();
+    connect(FPwd, &QLineEdit::editingFinished, this, [this] {
+        if (!FPwd->text().isEmpty())
+            tellPasswordNotRemembered();
+    });
 
     if (!m_db.openForMailer(m_settings.beall.path)) {
         MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + u'\n' + m_db.errorString());

@@ -84,6 +84,8 @@ private:
     void buildActions();
     void connectOwnActions();
     void createControllers();
+    /** Tells the user, once a run, that a typed password cannot go to a keyring. */
+    void tellPasswordNotRemembered();
     void FormShow();
     void FormResize();
     void PageControl1Change(int index);
@@ -96,6 +98,7 @@ private:
     Database m_db{QStringLiteral("Brenoda")};
     AddressModel* m_model = nullptr;
     bool m_closed = false;
+    bool m_passwordNoticeShown = false;
     bool m_trayAvailable = false;
 
 public:

@@ -1,3 +1,4 @@
+#include "FlatMenuStyle.h"
 #include "Upd_Main.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
+    FlatMenuStyle::install();
     Tfrm_Upd_Main window;
     window.show();
     return QApplication::exec();

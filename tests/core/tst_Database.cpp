@@ -103,6 +103,8 @@ void tst_Database::schemaSteps()
     QVERIFY2(db.openForMailer(env.dataFolder()), qPrintable(db.errorString()));
     QCOMPARE(db.columns(QStringLiteral("csoport")), expectedCsoportColumns);
     QCOMPARE(count(db, QStringLiteral("SELECT csoport FROM emil WHERE Emil='a@pelda.hu'")), groupOfExisting);
+    // An older database without name days gets the table and its rows.
+    QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM nevnap")), 6166);
     AddressTable table(db);
     QVERIFY2(table.open(), qPrintable(table.errorString()));
     QCOMPARE(table.value(AddressTable::CsoportNev).toString(), existingGroupName);

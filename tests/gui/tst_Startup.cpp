@@ -19,6 +19,7 @@ private slots:
     void damagedDatabaseEndsTheProgram();
     void settingsFolderCannotBeMade();
     void settingsFileCannotBeWritten();
+    void passwordWithoutKeyring();
 };
 
 void tst_Startup::init()
@@ -114,6 +115,30 @@ void tst_Startup::settingsFileCannotBeWritten()
     MessageBoxes::setAutoAnswer(true);
     QVERIFY(!window.writeSettings());
     QCOMPARE(MessageBoxes::lastText(), QStringLiteral("Unable to write to ") + env.settingsFile());
+}
+
+void tst_Startup::passwordWithoutKeyring()
+{
+    TestEnvironment env; // no keyring in tests
+    env.pointSettingsAtData();
+    IniFile ini(env.settingsFile());
+    ini.load();
+    ini.writeString(QStringLiteral("Internet"), QStringLiteral("Password"), QStringLiteral("titok"));
+    QVERIFY(ini.save());
+    {
+        Tfrm_Main window(env.paths());
+        QVERIFY(window.startUp());
+        QCOMPARE(MessageBoxes::count(), 1);
+        QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Üzenet"));
+        auto* pwd = window.findChild<QLineEdit*>(QStringLiteral("FPwd"));
+        QCOMPARE(pwd->text(), QStringLiteral("titok"));
+        pwd->setText(QStringLiteral("másik"));
+        emit pwd->editingFinished();
+        QCOMPARE(MessageBoxes::count(), 1); // told once
+        window.close();
+    }
+    QVERIFY(!readFile(env.settingsFile()).contains("titok"));
+    QVERIFY(!readFile(env.settingsFile()).contains("Password"));
 }
 
 QTEST_MAIN(tst_Startup)

@@ -253,12 +253,11 @@ void tst_Upd_Main::upgradesAndRebuildsAnOldDatabase()
                                     "zita@example.hu|||0|0"}));
     }
 
-    // Run once more after the mailer's first start: now every index of the address table is built.
+    // Run once more after the mailer's first start (which also brought the name days): now every index is built.
     MessageBoxes::resetLog();
     MessageBoxes::setAutoAnswer(true);
     click("Button1");
-    QCOMPARE(MessageBoxes::texts(), QStringList({"Ismeretlen hiba: nevnap\r\nno such table: nevnap",
-                                                 "Indexek újraépítése kész."}));
+    QCOMPARE(MessageBoxes::texts(), QStringList({"Indexek újraépítése kész."}));
     Database db;
     QVERIFY(db.openExisting(m_env->dataFolder()));
     QStringList indexes = db.indexNames(QStringLiteral("emil"));
