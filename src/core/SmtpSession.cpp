@@ -94,6 +94,9 @@ private:
             self->m_reply.clear();
         self->m_reply << line;
         self->m_replyOpen = line.size() > 3 && line.at(3) == u'-';
+        // The refusal, not the QUIT that follows it, is what the user needs to read.
+        if (!self->m_replyOpen && (line.startsWith(u'4') || line.startsWith(u'5')))
+            self->m_failure = self->m_reply.join(u' ');
         return 0;
     }
 
@@ -135,6 +138,7 @@ private:
                  const QString& to = QString())
     {
         m_reply.clear();
+        m_failure.clear();
         m_replyOpen = false;
         m_errorBuffer[0] = 0;
         if (!setUp()) {
@@ -168,9 +172,8 @@ private:
         if (rc == CURLE_OK)
             return true;
 
-        const QString reply = m_reply.join(u' ');
-        if (!reply.isEmpty() && (reply.startsWith(u'4') || reply.startsWith(u'5')))
-            *error = reply;
+        if (!m_failure.isEmpty())
+            *error = m_failure;
         else if (rc == CURLE_ABORTED_BY_CALLBACK)
             *error = QStringLiteral("A küldés megszakítva.");
         else if (m_errorBuffer[0])
@@ -187,6 +190,7 @@ private:
     CURL* m_curl = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     QStringList m_reply;
+    QString m_failure;
     bool m_replyOpen = false;
 };
 

@@ -14,6 +14,7 @@ import asyncio
 import email
 import email.policy
 import json
+import logging
 import os
 import ssl
 import subprocess
@@ -92,7 +93,7 @@ class Authenticator:
     def __call__(self, server, session, envelope, mechanism, auth_data):
         ok = isinstance(auth_data, LoginPassword) and auth_data.login == self.user \
             and auth_data.password == self.password
-        return AuthResult(success=ok, handled=False)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
 
 async def hang(reader, writer):
@@ -103,6 +104,8 @@ async def hang(reader, writer):
 
 
 async def main():
+    # A refused handshake (a test of an untrusted CA) is expected: keep its trace out of the test output.
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     p = argparse.ArgumentParser()
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--store")
