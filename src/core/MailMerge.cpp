@@ -39,6 +39,27 @@ QString fieldText(int field, const QVariant& value)
     return AddressTable::displayText(field, value);
 }
 
+QStringList splitLines(const QString& text)
+{
+    // The way a text list takes a text: CR LF, LF and CR all end a line, and a final line break does not
+    // start another line.
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            lines << text.mid(start, i - start);
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines << text.mid(start);
+    return lines;
+}
+
 void mergeFields(QStringList& lines, const QVariantList& values, const Clock& clock)
 {
     static const QString LineBreak = QStringLiteral("\r\n");
@@ -57,22 +78,7 @@ void mergeFields(QStringList& lines, const QVariantList& values, const Clock& cl
     if (text.contains(QLatin1String("[datumido]"), Qt::CaseInsensitive))
         text = replaceAll(text, QStringLiteral("[datumido]"), clock().toString(QStringLiteral("yyyy.MM.dd HH:mm")));
 
-    // Back into lines the way a text list takes a text: CR LF, LF and CR all end a line, and a final line
-    // break does not start another line.
-    lines.clear();
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r' || c == u'\n') {
-            lines << text.mid(start, i - start);
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        lines << text.mid(start);
+    lines = splitLines(text);
 }
 
 } // namespace MailMerge

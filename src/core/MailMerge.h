@@ -21,6 +21,9 @@ QStringList placeholders();
 /** Replaces every occurrence of @p pattern in @p text, ignoring case, left to right and without overlap. */
 QString replaceAll(const QString& text, const QString& pattern, const QString& value);
 
+/** Lines of @p text: CR LF, LF and CR end a line; a final line break adds no empty line. */
+QStringList splitLines(const QString& text);
+
 /** The text a field's placeholder becomes: empty for null, else the field's display text. */
 QString fieldText(int field, const QVariant& value);
 
