@@ -5,6 +5,7 @@
 #include "MainActions.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
+#include "SendController.h"
 #include "TextCodec.h"
 #include "WindowPositions.h"
 
@@ -45,6 +46,7 @@ Tfrm_Main::Tfrm_Main(const AppPaths& paths, QWidget* parent)
 void Tfrm_Main::createControllers()
 {
     // Each page's behaviour lives in its own controller, which finds its actions and controls by name.
+    new SendController(this);
 }
 
 void Tfrm_Main::buildActions()
