@@ -161,20 +161,22 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
 {
     out.clear();
     m_error.clear();
-    const struct {
+    const struct
+    {
         const QString& value;
         const char* what;
     } checks[] = {
-        {message.to, "A címzett címe"},
-        {message.from, "A küldő címe"},
-        {message.fromName, "A küldő neve"},
-        {message.organization, "A cég neve"},
-        {message.subject, "A tárgy"},
+        { message.to, "A címzett címe" },
+        { message.from, "A küldő címe" },
+        { message.fromName, "A küldő neve" },
+        { message.organization, "A cég neve" },
+        { message.subject, "A tárgy" },
     };
     for (const auto& check : checks) {
         if (hasControlCharacter(check.value)) {
-            m_error = QString::fromUtf8(check.what) + QStringLiteral(" vezérlőkaraktert (például sortörést) "
-                                                                     "tartalmaz, a levél nem ment el.");
+            m_error = QString::fromUtf8(check.what)
+                + QStringLiteral(" vezérlőkaraktert (például sortörést) "
+                                 "tartalmaz, a levél nem ment el.");
             return false;
         }
     }
@@ -193,7 +195,8 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
         return false;
     }
 
-    struct Attachment {
+    struct Attachment
+    {
         QString name;
         QByteArray data;
     };
@@ -211,7 +214,7 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
             if (hasControlCharacter(QString(c)))
                 c = u'_';
         }
-        attachments.append({name, file.readAll()});
+        attachments.append({ name, file.readAll() });
     }
 
     QString allText = message.subject + message.fromName + message.organization;
@@ -219,8 +222,8 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
         allText += line;
     for (const Attachment& a : std::as_const(attachments))
         allText += a.name;
-    const QByteArray charset = TextCodec::fitsLatin2(allText) ? QByteArrayLiteral("ISO-8859-2")
-                                                                : QByteArrayLiteral("UTF-8");
+    const QByteArray charset
+        = TextCodec::fitsLatin2(allText) ? QByteArrayLiteral("ISO-8859-2") : QByteArrayLiteral("UTF-8");
     m_charset = QString::fromLatin1(charset);
 
     QByteArray body;
@@ -257,8 +260,8 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
 
     out.reserve(body.size() * 11 / 10 + 1024);
     out += "Date: " + rfc5322Date(now).toLatin1() + Crlf;
-    out += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@'
-        + domain.toLatin1() + '>' + Crlf;
+    out += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@' + domain.toLatin1()
+        + '>' + Crlf;
     out += "From: " + from + Crlf;
     out += "To: " + m_envelopeTo.toLatin1() + Crlf;
     out += fold("Subject: " + encodeHeaderText(message.subject, charset)) + Crlf;

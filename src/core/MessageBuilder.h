@@ -6,13 +6,14 @@
 #include <QStringList>
 
 /** What one outgoing newsletter message is made of. */
-struct MailMessage {
-    QString to;              // the recipient's address as stored
-    QString from;            // sender address
-    QString fromName;        // sender display name, may be empty
-    QString organization;    // Organization header, left out when empty
-    QString subject;         // sent as given, never merged
-    QStringList bodyLines;   // already merged
+struct MailMessage
+{
+    QString to; // the recipient's address as stored
+    QString from; // sender address
+    QString fromName; // sender display name, may be empty
+    QString organization; // Organization header, left out when empty
+    QString subject; // sent as given, never merged
+    QStringList bodyLines; // already merged
     QStringList attachments; // file paths; a path whose file does not exist is left out
 };
 

@@ -64,8 +64,8 @@ QString SendRun::groupConfirmationText(Database& db, int group, bool* ok)
     return q.next() ? q.value(0).toString() : QString();
 }
 
-QStringList SendRun::bodyFor(const QStringList& lines, const QVariantList& values, bool counter, int count,
-                             int position)
+QStringList SendRun::bodyFor(
+    const QStringList& lines, const QVariantList& values, bool counter, int count, int position)
 {
     QStringList body = lines;
     MailMerge::mergeFields(body, values);
@@ -158,7 +158,7 @@ void SendRun::doReset()
     c.transaction();
     // An empty name counts as no name, as it did in the tables this list came from.
     const bool ok = m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0"))
-        && m_db.exec(QStringLiteral("UPDATE emil SET Nev = ? WHERE Nev IS NULL OR Nev = ''"), {name});
+        && m_db.exec(QStringLiteral("UPDATE emil SET Nev = ? WHERE Nev IS NULL OR Nev = ''"), { name });
     QString error;
     if (ok && c.commit()) {
         m_table.refresh();
@@ -176,8 +176,7 @@ void SendRun::sendConfirmation(const SmtpConfig& config)
         return;
     const QString address = Helpers::fieldAsText(m_table.value(AddressTable::Emil));
     bool ok = true;
-    const QString text
-        = groupConfirmationText(m_db, Helpers::fieldAsInt(m_table.value(AddressTable::Csoport), 0), &ok);
+    const QString text = groupConfirmationText(m_db, Helpers::fieldAsInt(m_table.value(AddressTable::Csoport), 0), &ok);
     if (!ok) {
         emit recipientFailed(m_db.errorString() + u';' + address);
         return;
@@ -298,7 +297,7 @@ bool SendRun::prepareCurrent(const SendContent& content, Prepared& out, QString&
 void SendRun::send(Kind kind, const Prepared& prepared, const QElapsedTimer& started)
 {
     const quint64 id = m_nextId++;
-    m_flight = Flight{kind, id, prepared.rowid, m_table.position(), prepared.address, started};
+    m_flight = Flight { kind, id, prepared.rowid, m_table.position(), prepared.address, started };
     m_session.send(id, prepared.envelopeFrom, prepared.envelopeTo, prepared.data);
 }
 
@@ -329,7 +328,7 @@ void SendRun::tick()
     Prepared p;
     QString error;
     if (!prepareCurrent(content, p, error)) {
-        m_outcome = Outcome{Flight{Kind::Run, 0, p.rowid, m_table.position(), p.address, started}, false, error};
+        m_outcome = Outcome { Flight { Kind::Run, 0, p.rowid, m_table.position(), p.address, started }, false, error };
         recordOutcome();
         return;
     }
@@ -352,7 +351,7 @@ void SendRun::runTest()
     Prepared p;
     QString error;
     if (!prepareCurrent(content, p, error)) {
-        m_outcome = Outcome{Flight{Kind::Test, 0, p.rowid, m_table.position(), p.address, started}, false, error};
+        m_outcome = Outcome { Flight { Kind::Test, 0, p.rowid, m_table.position(), p.address, started }, false, error };
         recordOutcome();
         return;
     }
@@ -363,7 +362,7 @@ void SendRun::onSent(quint64 id, bool ok, const QString& error)
 {
     if (!m_flight || m_flight->id != id)
         return;
-    m_outcome = Outcome{*m_flight, ok, error};
+    m_outcome = Outcome { *m_flight, ok, error };
     m_flight.reset();
     recordOutcome();
 }
@@ -406,12 +405,12 @@ void SendRun::recordRun(const Outcome& o)
         emit recipientSent(o.flight.address);
         if (pos == 0) {
             // The recipient left the view meanwhile; its flag is set all the same.
-            m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE rowid = ?"), {o.flight.rowid});
+            m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE rowid = ?"), { o.flight.rowid });
         } else if (!m_table.edit() || (m_table.setValue(AddressTable::Kuldve, true), !m_table.post())) {
             const QString why = m_table.errorString();
             m_table.cancel();
-            emit recipientFailed(tr("A levél elment, de a küldve jelzés nem menthető: %1").arg(why) + u';'
-                                 + o.flight.address);
+            emit recipientFailed(
+                tr("A levél elment, de a küldve jelzés nem menthető: %1").arg(why) + u';' + o.flight.address);
         } else if (m_table.position() != pos && pos <= m_table.recordCount()) {
             // Ordered by the flag, the record moved away: the next recipient now stands where it stood.
             m_table.moveTo(pos);

@@ -14,14 +14,16 @@ class AddressTable;
 class Database;
 
 /** What the newsletter page holds at the moment a message is built. */
-struct SendContent {
+struct SendContent
+{
     QStringList bodyLines;
     QString subject;
     QStringList attachments;
 };
 
 /** The sender as the settings page gives it at the moment a message is built. */
-struct SenderInfo {
+struct SenderInfo
+{
     QString from;
     QString fromName;
     QString organization;
@@ -85,8 +87,8 @@ public:
     /** The group's confirmation text, empty when the group does not exist or has none. */
     static QString groupConfirmationText(Database& db, int group, bool* ok = nullptr);
     /** The body of one message: the merged lines, the counter line when asked for, the closing empty line. */
-    static QStringList bodyFor(const QStringList& lines, const QVariantList& values, bool counter, int count,
-                               int position);
+    static QStringList bodyFor(
+        const QStringList& lines, const QVariantList& values, bool counter, int count, int position);
 
 signals:
     void modeChanged();
@@ -106,7 +108,8 @@ signals:
 
 private:
     enum class Kind { Run, Test, Confirm };
-    struct Flight {
+    struct Flight
+    {
         Kind kind;
         quint64 id;
         qint64 rowid;
@@ -114,14 +117,16 @@ private:
         QString address;
         QElapsedTimer started;
     };
-    struct Prepared {
+    struct Prepared
+    {
         qint64 rowid;
         QString address;
         QString envelopeFrom;
         QString envelopeTo;
         QByteArray data;
     };
-    struct Outcome {
+    struct Outcome
+    {
         Flight flight;
         bool ok;
         QString error;

@@ -58,7 +58,8 @@ signals:
     void closed();
 
 private:
-    struct Upload {
+    struct Upload
+    {
         const QByteArray* data;
         qsizetype pos = 0;
     };
@@ -134,8 +135,8 @@ private:
         return true;
     }
 
-    bool perform(const QByteArray* message, QString* error, const QString& from = QString(),
-                 const QString& to = QString())
+    bool perform(
+        const QByteArray* message, QString* error, const QString& from = QString(), const QString& to = QString())
     {
         m_reply.clear();
         m_failure.clear();
@@ -146,7 +147,7 @@ private:
             return false;
         }
         curl_slist* recipients = nullptr;
-        Upload upload{message};
+        Upload upload { message };
         QByteArray fromBytes;
         if (message) {
             fromBytes = QByteArray("<") + from.toUtf8() + '>';
@@ -206,11 +207,10 @@ SmtpSession::SmtpSession(QObject* parent)
         finishOne(connected);
         emit opened(ok, error);
     });
-    connect(m_worker, &SmtpWorker::sent, this,
-            [this](quint64 id, bool ok, const QString& error, bool connected) {
-                finishOne(connected);
-                emit sent(id, ok, error);
-            });
+    connect(m_worker, &SmtpWorker::sent, this, [this](quint64 id, bool ok, const QString& error, bool connected) {
+        finishOne(connected);
+        emit sent(id, ok, error);
+    });
     connect(m_worker, &SmtpWorker::closed, this, [this] {
         finishOne(false);
         emit closed();
@@ -222,7 +222,8 @@ SmtpSession::SmtpSession(QObject* parent)
 SmtpSession::~SmtpSession()
 {
     m_abort->store(true);
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->closeHandle(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->closeHandle(); }, Qt::BlockingQueuedConnection);
     m_thread.requestInterruption();
     m_thread.quit();
     m_thread.wait();
@@ -243,7 +244,8 @@ void SmtpSession::open(const SmtpConfig& config)
     m_config = config;
     m_abort->store(false);
     ++m_pending;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, config] { w->open(config); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, config] { w->open(config); }, Qt::QueuedConnection);
 }
 
 void SmtpSession::send(quint64 id, const QString& from, const QString& to, const QByteArray& message)
@@ -258,7 +260,8 @@ void SmtpSession::close()
 {
     ++m_pending;
     m_connected = false;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->close(); }, Qt::QueuedConnection);
 }
 
 void SmtpSession::finishOne(bool connected)
@@ -268,7 +271,10 @@ void SmtpSession::finishOne(bool connected)
     m_connected = connected;
 }
 
-void SmtpSession::abort() { m_abort->store(true); }
+void SmtpSession::abort()
+{
+    m_abort->store(true);
+}
 
 bool SmtpSession::waitForIdle(int timeoutMs)
 {

@@ -9,7 +9,8 @@
 #include <memory>
 
 /** Where and how to reach the SMTP server. */
-struct SmtpConfig {
+struct SmtpConfig
+{
     QString host;
     int port = 25;
     QString userName;

@@ -61,7 +61,10 @@ int NewsletterEditor::gutterWidth() const
     return 8 + QFontMetrics(m_gutterFont).horizontalAdvance(QLatin1Char('9')) * digits;
 }
 
-void NewsletterEditor::updateGutterWidth() { setViewportMargins(gutterWidth(), 0, 0, 0); }
+void NewsletterEditor::updateGutterWidth()
+{
+    setViewportMargins(gutterWidth(), 0, 0, 0);
+}
 
 void NewsletterEditor::updateGutter(const QRect& rect, int dy)
 {
@@ -87,7 +90,7 @@ void NewsletterEditor::highlightCurrentLine()
     line.format.setProperty(QTextFormat::FullWidthSelection, true);
     line.cursor = textCursor();
     line.cursor.clearSelection();
-    setExtraSelections({line});
+    setExtraSelections({ line });
 }
 
 void NewsletterEditor::paintGutter(QPaintEvent* event)
@@ -104,7 +107,7 @@ void NewsletterEditor::paintGutter(QPaintEvent* event)
     while (block.isValid() && top <= event->rect().bottom()) {
         if (block.isVisible() && bottom >= event->rect().top())
             painter.drawText(0, top, m_gutter->width() - 4, lineHeight, Qt::AlignRight | Qt::AlignVCenter,
-                             QString::number(number + 1));
+                QString::number(number + 1));
         block = block.next();
         top = bottom;
         bottom = top + qRound(blockBoundingRect(block).height());

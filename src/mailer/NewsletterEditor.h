@@ -11,7 +11,7 @@ class NewsletterEditor : public QPlainTextEdit
     Q_OBJECT
 
 public:
-    static inline const QColor CurrentLineColor{255, 255, 193};
+    static inline const QColor CurrentLineColor { 255, 255, 193 };
 
     explicit NewsletterEditor(QWidget* parent = nullptr);
 

@@ -2,8 +2,8 @@
 
 #include "AddressTable.h"
 #include "Helpers.h"
-#include "Main.h"
 #include "MailMerge.h"
+#include "Main.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
 
@@ -38,7 +38,10 @@ constexpr int CloseWaitMs = 15000;
 
 } // namespace
 
-void SendController::setFileDialogHook(FileDialogHook hook) { dialogHook() = std::move(hook); }
+void SendController::setFileDialogHook(FileDialogHook hook)
+{
+    dialogHook() = std::move(hook);
+}
 
 void SendController::setTimeouts(int connectMs, int messageMs)
 {
@@ -62,8 +65,8 @@ SendController::SendController(Tfrm_Main* main)
         return c;
     });
     m_run->setSenderProvider([this] {
-        return SenderInfo{m_main->FFromEmil->text(), m_main->FNev->text(), m_main->FCeg->text(),
-                          m_main->settings().beall.counter};
+        return SenderInfo { m_main->FFromEmil->text(), m_main->FNev->text(), m_main->FCeg->text(),
+            m_main->settings().beall.counter };
     });
 
     findOrBuildControls();
@@ -73,11 +76,11 @@ SendController::SendController(Tfrm_Main* main)
 
     connect(m_run, &SendRun::modeChanged, this, &SendController::updateActions);
     connect(m_run, &SendRun::subjectUsed, this, [this](const QString& s) { m_main->settings().beall.subject = s; });
-    connect(m_run, &SendRun::connectFailed, this, [this](const QString& error) {
-        MessageBoxes::error(m_main, tr("Hiba a kapcsolódás közben: ") + error);
-    });
+    connect(m_run, &SendRun::connectFailed, this,
+        [this](const QString& error) { MessageBoxes::error(m_main, tr("Hiba a kapcsolódás közben: ") + error); });
     connect(m_run, &SendRun::recipientFailed, this, [this](const QString& line) { m_main->ListBox1->addItem(line); });
-    connect(m_run, &SendRun::finished, this, [this](const QString& text) { MessageBoxes::info(m_main, tr(qPrintable(text))); });
+    connect(m_run, &SendRun::finished, this,
+        [this](const QString& text) { MessageBoxes::info(m_main, tr(qPrintable(text))); });
     connect(m_run, &SendRun::testFinished, this, [this](bool found) {
         if (found)
             MessageBoxes::info(m_main, tr("Kész"));
@@ -97,7 +100,10 @@ SendController::SendController(Tfrm_Main* main)
 
 SendController::~SendController() = default;
 
-QAction* SendController::act(const char* name) const { return m_main->action(QString::fromLatin1(name)); }
+QAction* SendController::act(const char* name) const
+{
+    return m_main->action(QString::fromLatin1(name));
+}
 
 void SendController::findOrBuildControls()
 {
@@ -164,9 +170,8 @@ void SendController::findOrBuildControls()
         PopupMenu4->addAction(act("aHibaTorol"));
         PopupMenu4->addAction(act("aUgrik"));
         m_main->ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(m_main->ListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-            PopupMenu4->popup(m_main->ListBox1->viewport()->mapToGlobal(at));
-        });
+        connect(m_main->ListBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu4->popup(m_main->ListBox1->viewport()->mapToGlobal(at)); });
     }
 }
 
@@ -189,15 +194,18 @@ void SendController::buildFieldMenu()
 
 void SendController::buildEditMenu()
 {
-    struct Entry {
+    struct Entry
+    {
         const char* name;
         const char* caption;
         const char* shortcut;
     };
     static const Entry entries[] = {
-        {"Visszavon2", "Visszavon", "Ctrl+Z"},  {"Kivg2", "Kivág", "Ctrl+X"},
-        {"Msol2", "Másol", "Ctrl+C"},          {"Beilleszt2", "Beilleszt", "Ctrl+V"},
-        {"Mindetkijell2", "Mindet kijelöl", "Ctrl+A"},
+        { "Visszavon2", "Visszavon", "Ctrl+Z" },
+        { "Kivg2", "Kivág", "Ctrl+X" },
+        { "Msol2", "Másol", "Ctrl+C" },
+        { "Beilleszt2", "Beilleszt", "Ctrl+V" },
+        { "Mindetkijell2", "Mindet kijelöl", "Ctrl+A" },
     };
     const bool fill = PopupMenu2->actions().isEmpty();
     QHash<QString, QAction*> made;
@@ -217,7 +225,7 @@ void SendController::buildEditMenu()
     if (fill) {
         PopupMenu2->addAction(made.value(QStringLiteral("Visszavon2")));
         PopupMenu2->addSeparator();
-        for (const char* name : {"aUjFile", "aMegnyit", "aElment", "aMentMaskent"})
+        for (const char* name : { "aUjFile", "aMegnyit", "aElment", "aMentMaskent" })
             PopupMenu2->addAction(act(name));
         PopupMenu2->addSeparator();
         PopupMenu2->addAction(made.value(QStringLiteral("Kivg2")));
@@ -226,10 +234,10 @@ void SendController::buildEditMenu()
         PopupMenu2->addSeparator();
         PopupMenu2->addAction(made.value(QStringLiteral("Mindetkijell2")));
     }
-    for (QWidget* w : {static_cast<QWidget*>(m_main->SynEdit1), static_cast<QWidget*>(m_main->Edit1)}) {
+    for (QWidget* w : { static_cast<QWidget*>(m_main->SynEdit1), static_cast<QWidget*>(m_main->Edit1) }) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this,
-                [this, w](const QPoint& at) { PopupMenu2->popup(w->mapToGlobal(at)); });
+            [this, w](const QPoint& at) { PopupMenu2->popup(w->mapToGlobal(at)); });
     }
 }
 
@@ -252,7 +260,10 @@ void SendController::wireActions()
         connect(BitBtn2, &QPushButton::clicked, this, &SendController::BitBtn2Click);
 }
 
-void SendController::updateActions() { act("aKuld")->setEnabled(!m_run->running()); }
+void SendController::updateActions()
+{
+    act("aKuld")->setEnabled(!m_run->running());
+}
 
 bool SendController::eventFilter(QObject* watched, QEvent* event)
 {
@@ -311,21 +322,21 @@ QString SendController::askFile(FileDialog dialog, const QString& preset) const
     case FileDialog::OpenNewsletter:
         box.setObjectName(QStringLiteral("OpenDialog1"));
         box.setWindowTitle(tr("Szöveges állomány megnyitás"));
-        box.setNameFilters({tr("Text állományok (*.txt)"), tr("Minden file (*)")});
+        box.setNameFilters({ tr("Text állományok (*.txt)"), tr("Minden file (*)") });
         box.setDefaultSuffix(QStringLiteral("txt"));
         box.setFileMode(QFileDialog::ExistingFile);
         break;
     case FileDialog::SaveNewsletter:
         box.setObjectName(QStringLiteral("SaveDialog1"));
         box.setWindowTitle(tr("Brenoda mentése"));
-        box.setNameFilters({tr("Szöveges állományok (*.txt)")});
+        box.setNameFilters({ tr("Szöveges állományok (*.txt)") });
         box.setDefaultSuffix(QStringLiteral("txt"));
         box.setAcceptMode(QFileDialog::AcceptSave);
         break;
     case FileDialog::OpenAttachment:
         box.setObjectName(QStringLiteral("OpenDialog2"));
         box.setWindowTitle(tr("Csatolt állomány megnyitás"));
-        box.setNameFilters({tr("Minden file (*)")});
+        box.setNameFilters({ tr("Minden file (*)") });
         box.setFileMode(QFileDialog::ExistingFile);
         break;
     }
@@ -480,7 +491,10 @@ void SendController::aKuldExecute()
     updateActions();
 }
 
-void SendController::aSzunetExecute() { m_run->pause(); }
+void SendController::aSzunetExecute()
+{
+    m_run->pause();
+}
 
 void SendController::aTesztKuldExecute()
 {
@@ -489,9 +503,15 @@ void SendController::aTesztKuldExecute()
         m_run->testSend(*config, m_main->settings().beall.testMail);
 }
 
-void SendController::aInicializalExecute() { m_run->reset(m_main->settings().beall.ifNoName); }
+void SendController::aInicializalExecute()
+{
+    m_run->reset(m_main->settings().beall.ifNoName);
+}
 
-void SendController::aHibaTorolExecute() { m_main->ListBox1->clear(); }
+void SendController::aHibaTorolExecute()
+{
+    m_main->ListBox1->clear();
+}
 
 void SendController::aUgrikExecute()
 {

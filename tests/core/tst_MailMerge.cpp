@@ -33,7 +33,10 @@ QVariantList anna()
     return v;
 }
 
-QDateTime fixedClock() { return QDateTime(QDate(2026, 3, 15), QTime(14, 5, 9)); }
+QDateTime fixedClock()
+{
+    return QDateTime(QDate(2026, 3, 15), QTime(14, 5, 9));
+}
 
 } // namespace
 
@@ -54,21 +57,17 @@ void tst_MailMerge::substitutes_data()
     QTest::newRow("other bracketed word") << "[xyz] [Név]" << -1 << none << "[xyz] [Név]";
     QTest::newRow("every field") << "[Emil]|[Kuldve]|[csoport]|[csoport_nev]|[visszaigsubj]|[vnev]|[knev]|[honap]|"
                                     "[nap]|[nevnap]"
-                                 << -1 << none
-                                 << "anna@example.org|False|3|Ügyfelek|Köszönjük|Kiss|Anna|7|26|07.26";
-    QTest::newRow("no family name") << "Kedves [vnev] [knev]!" << int(AddressTable::Vnev) << none
-                                    << "Kedves  Anna!";
+                                 << -1 << none << "anna@example.org|False|3|Ügyfelek|Köszönjük|Kiss|Anna|7|26|07.26";
+    QTest::newRow("no family name") << "Kedves [vnev] [knev]!" << int(AddressTable::Vnev) << none << "Kedves  Anna!";
     QTest::newRow("empty flag") << "<[Kuldve]>" << int(AddressTable::Kuldve) << none << "<>";
     QTest::newRow("missing group") << "<[csoport_nev]><[visszaigsubj]>" << int(AddressTable::CsoportNev) << none
                                    << "<><Köszönjük>";
-    QTest::newRow("later field inside a value") << "[Nev]" << int(AddressTable::Nev) << QVariant("[knev]")
-                                                << "Anna";
-    QTest::newRow("earlier field inside a value") << "[knev]" << int(AddressTable::Knev) << QVariant("[Nev]")
-                                                  << "[Nev]";
+    QTest::newRow("later field inside a value") << "[Nev]" << int(AddressTable::Nev) << QVariant("[knev]") << "Anna";
+    QTest::newRow("earlier field inside a value")
+        << "[knev]" << int(AddressTable::Knev) << QVariant("[Nev]") << "[Nev]";
     QTest::newRow("time inside a value") << "[Nev]" << int(AddressTable::Nev) << QVariant("[IDO]") << "14:05:09";
     QTest::newRow("date and time") << "[ido] [datumido]" << -1 << none << "14:05:09 2026.03.15 14:05";
-    QTest::newRow("value holding a bracket pair") << "[Nev][Nev]" << int(AddressTable::Nev) << QVariant("[N")
-                                                  << "[N[N";
+    QTest::newRow("value holding a bracket pair") << "[Nev][Nev]" << int(AddressTable::Nev) << QVariant("[N") << "[N[N";
 }
 
 void tst_MailMerge::substitutes()
@@ -81,9 +80,9 @@ void tst_MailMerge::substitutes()
     QVariantList values = anna();
     if (field >= 0)
         values[field] = value;
-    QStringList lines{text};
+    QStringList lines { text };
     MailMerge::mergeFields(lines, values, fixedClock);
-    QCOMPARE(lines, QStringList{expected});
+    QCOMPARE(lines, QStringList { expected });
 }
 
 void tst_MailMerge::keepsLinesAndReadsClockTwice()
@@ -92,20 +91,20 @@ void tst_MailMerge::keepsLinesAndReadsClockTwice()
     // becomes two lines.
     QVariantList values = anna();
     values[AddressTable::Nev] = QStringLiteral("Kiss\nAnna");
-    QStringList lines{QStringLiteral("[Ne"), QStringLiteral("v]"), QString(), QStringLiteral("[Nev]"), QString()};
+    QStringList lines { QStringLiteral("[Ne"), QStringLiteral("v]"), QString(), QStringLiteral("[Nev]"), QString() };
     int reads = 0;
     MailMerge::mergeFields(lines, values, [&] {
         ++reads;
         return fixedClock();
     });
-    QCOMPARE(lines, (QStringList{"[Ne", "v]", "", "Kiss", "Anna", ""}));
+    QCOMPARE(lines, (QStringList { "[Ne", "v]", "", "Kiss", "Anna", "" }));
     QCOMPARE(reads, 0); // no time placeholder: no reading needed
 
-    QStringList timed{QStringLiteral("[ido]"), QStringLiteral("[datumido]")};
-    QList<QDateTime> readings{QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)),
-                              QDateTime(QDate(2027, 1, 1), QTime(0, 0, 1))};
+    QStringList timed { QStringLiteral("[ido]"), QStringLiteral("[datumido]") };
+    QList<QDateTime> readings { QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)),
+        QDateTime(QDate(2027, 1, 1), QTime(0, 0, 1)) };
     MailMerge::mergeFields(timed, values, [&] { return readings.takeFirst(); });
-    QCOMPARE(timed, (QStringList{"23:59:59", "2027.01.01 00:00"}));
+    QCOMPARE(timed, (QStringList { "23:59:59", "2027.01.01 00:00" }));
 }
 
 void tst_MailMerge::placeholderListFollowsViewOrder()

@@ -33,8 +33,8 @@ MailMessage sample()
     m.fromName = QStringLiteral("Hírlevél Kft.");
     m.organization = QStringLiteral("Példa Bt.");
     m.subject = QStringLiteral("Őszi ajánlat [Nev]");
-    m.bodyLines = QStringList{QStringLiteral("Kedves Anna!"), QStringLiteral("Árvíztűrő tükörfúrógép = őű"),
-                              QString(), QString()};
+    m.bodyLines = QStringList { QStringLiteral("Kedves Anna!"), QStringLiteral("Árvíztűrő tükörfúrógép = őű"),
+        QString(), QString() };
     return m;
 }
 
@@ -48,7 +48,10 @@ QByteArray header(const QByteArray& message, const QByteArray& name)
     return QByteArray();
 }
 
-QByteArray bodyOf(const QByteArray& message) { return message.mid(message.indexOf("\r\n\r\n") + 4); }
+QByteArray bodyOf(const QByteArray& message)
+{
+    return message.mid(message.indexOf("\r\n\r\n") + 4);
+}
 
 QByteArray decodeQp(const QByteArray& in)
 {
@@ -89,19 +92,19 @@ void tst_MessageBuilder::headersAndLatin2Body()
     const QByteArray subject = header(out, "Subject");
     QVERIFY(subject.startsWith("=?ISO-8859-2?B?"));
     QCOMPARE(QStringDecoder("ISO-8859-2").decode(QByteArray::fromBase64(subject.mid(15).chopped(2))),
-             QStringLiteral("Őszi ajánlat [Nev]"));
+        QStringLiteral("Őszi ajánlat [Nev]"));
     const QByteArray body = bodyOf(out);
     for (const QByteArray& line : body.split('\n'))
         QVERIFY(line.size() <= 77);
     QCOMPARE(QStringDecoder("ISO-8859-2").decode(decodeQp(body)),
-             QStringLiteral("Kedves Anna!\r\nÁrvíztűrő tükörfúrógép = őű\r\n\r\n\r\n"));
+        QStringLiteral("Kedves Anna!\r\nÁrvíztűrő tükörfúrógép = őű\r\n\r\n\r\n"));
 
     // Plain ASCII goes as 7bit, and a sender without a name is the bare address.
     MailMessage plain = sample();
     plain.fromName.clear();
     plain.organization.clear();
     plain.subject = QStringLiteral("Hello");
-    plain.bodyLines = QStringList{QStringLiteral("Hello [x]")};
+    plain.bodyLines = QStringList { QStringLiteral("Hello [x]") };
     QVERIFY(builder.build(plain, out));
     QCOMPARE(header(out, "Content-Transfer-Encoding"), QByteArray("7bit"));
     QCOMPARE(header(out, "From"), QByteArray("hirlevel@example.org"));
@@ -114,8 +117,10 @@ void tst_MessageBuilder::utf8WhenACharacterDoesNotFit_data()
 {
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QString>("line");
-    QTest::newRow("euro in body") << "Ajánlat" << "Ára 5 €";
-    QTest::newRow("quotes in subject") << "„Őszi” ajánlat" << "szöveg";
+    QTest::newRow("euro in body") << "Ajánlat"
+                                  << "Ára 5 €";
+    QTest::newRow("quotes in subject") << "„Őszi” ajánlat"
+                                       << "szöveg";
 }
 
 void tst_MessageBuilder::utf8WhenACharacterDoesNotFit()
@@ -124,7 +129,7 @@ void tst_MessageBuilder::utf8WhenACharacterDoesNotFit()
     QFETCH(QString, line);
     MailMessage m = sample();
     m.subject = subject;
-    m.bodyLines = QStringList{line};
+    m.bodyLines = QStringList { line };
     MessageBuilder builder;
     QByteArray out;
     QVERIFY(builder.build(m, out));
@@ -152,7 +157,7 @@ void tst_MessageBuilder::refusesControlCharacters()
     QFETCH(int, which);
     QFETCH(QString, value);
     MailMessage m = sample();
-    QString* fields[] = {&m.to, &m.from, &m.fromName, &m.organization, &m.subject};
+    QString* fields[] = { &m.to, &m.from, &m.fromName, &m.organization, &m.subject };
     *fields[which] = value;
     MessageBuilder builder;
     QByteArray out = "x";
@@ -171,7 +176,7 @@ void tst_MessageBuilder::attachmentsUuencodedMissingSkipped()
     QVERIFY(writeFile(bigFile, big));
 
     MailMessage m = sample();
-    m.attachments = QStringList{cat, dir.filePath(QStringLiteral("deleted.pdf")), QString(), bigFile};
+    m.attachments = QStringList { cat, dir.filePath(QStringLiteral("deleted.pdf")), QString(), bigFile };
     MessageBuilder builder;
     QByteArray out;
     QVERIFY(builder.build(m, out));
@@ -183,7 +188,7 @@ void tst_MessageBuilder::attachmentsUuencodedMissingSkipped()
     QVERIFY(body.startsWith(QStringLiteral("Kedves Anna!")));
 
     QCOMPARE(MessageBuilder::uuencode(QByteArray(45, '\0'), "z").split('\n').at(1),
-             QByteArray("M") + QByteArray(60, '`') + "\r");
+        QByteArray("M") + QByteArray(60, '`') + "\r");
 }
 
 void tst_MessageBuilder::longHeaderWordsStayShort()
@@ -216,8 +221,12 @@ void tst_MessageBuilder::documentKeepsEncodingAndLineBreaks_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::newRow("Windows-1250, CR LF") << QByteArray("\xC1rv\xEDz\r\nt\xFBr\xF5\r\n") << "Árvíz\ntűrő\n";
-    QTest::newRow("UTF-8, LF") << QByteArray("\xC3\x81rv\xC3\xAD" "z\nx") << "Árvíz\nx";
-    QTest::newRow("UTF-8 with BOM, CR") << QByteArray("\xEF\xBB\xBF" "a\rb\r") << "a\nb\n";
+    QTest::newRow("UTF-8, LF") << QByteArray("\xC3\x81rv\xC3\xAD"
+                                             "z\nx")
+                               << "Árvíz\nx";
+    QTest::newRow("UTF-8 with BOM, CR") << QByteArray("\xEF\xBB\xBF"
+                                                      "a\rb\r")
+                                        << "a\nb\n";
 }
 
 void tst_MessageBuilder::documentKeepsEncodingAndLineBreaks()

@@ -33,8 +33,8 @@ private slots:
     void charsetsAndAttachments();
 
 private:
-    void addRecipient(const QString& address, const QString& name, const QVariant& sent = QVariant(),
-                      int group = 0, const QString& vnev = QString(), const QString& knev = QString());
+    void addRecipient(const QString& address, const QString& name, const QVariant& sent = QVariant(), int group = 0,
+        const QString& vnev = QString(), const QString& knev = QString());
     SmtpConfig config() const;
     QVariant flagOf(const QString& address);
     std::unique_ptr<TestEnvironment> m_env;
@@ -58,11 +58,10 @@ void tst_SendRun::init()
     QVERIFY(m_table->open());
     m_server = std::make_unique<SmtpTestServer>();
     m_run = std::make_unique<SendRun>(*m_table, *m_db);
-    m_content = SendContent{{QStringLiteral("Kedves [vnev] [KNEV]!"), QStringLiteral("Őszi hírek.")},
-                            QStringLiteral("Hírlevél [Nev]"),
-                            {}};
-    m_sender = SenderInfo{QStringLiteral("hirlevel@example.org"), QStringLiteral("Példa Kft."),
-                          QStringLiteral("Példa Cég"), true};
+    m_content = SendContent { { QStringLiteral("Kedves [vnev] [KNEV]!"), QStringLiteral("Őszi hírek.") },
+        QStringLiteral("Hírlevél [Nev]"), {} };
+    m_sender = SenderInfo { QStringLiteral("hirlevel@example.org"), QStringLiteral("Példa Kft."),
+        QStringLiteral("Példa Cég"), true };
     m_run->setContentProvider([this] { return m_content; });
     m_run->setSenderProvider([this] { return m_sender; });
     m_errors.clear();
@@ -81,7 +80,7 @@ void tst_SendRun::cleanup()
 }
 
 void tst_SendRun::addRecipient(const QString& address, const QString& name, const QVariant& sent, int group,
-                               const QString& vnev, const QString& knev)
+    const QString& vnev, const QString& knev)
 {
     QVERIFY(m_table->insert());
     m_table->setValue(AddressTable::Emil, address);
@@ -134,17 +133,17 @@ void tst_SendRun::intervals()
 void tst_SendRun::runSendsMergedMessagesAndSetsFlags()
 {
     QVERIFY(m_server->start());
-    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"), QVariant(), 0,
-                 QStringLiteral("Kiss"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"), QVariant(), 0, QStringLiteral("Kiss"),
+        QStringLiteral("Anna"));
     addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Nagy Béla"), true);
-    addRecipient(QStringLiteral("cili@example.org"), QStringLiteral("Cili"), false, 0, QString(),
-                 QStringLiteral("Cili"));
+    addRecipient(
+        QStringLiteral("cili@example.org"), QStringLiteral("Cili"), false, 0, QString(), QStringLiteral("Cili"));
     m_table->first();
     QSignalSpy subjects(m_run.get(), &SendRun::subjectUsed);
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     m_run->start(config(), 50);
     QVERIFY(finished.wait(15000));
-    QCOMPARE(m_finished, QStringList{SendRun::DoneText});
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
     QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
     QVERIFY(m_errors.isEmpty());
     QVERIFY(!subjects.isEmpty());
@@ -152,15 +151,15 @@ void tst_SendRun::runSendsMergedMessagesAndSetsFlags()
     const auto received = m_server->messages();
     QCOMPARE(received.size(), 2);
     const ReceivedMessage& a = received.at(0);
-    QCOMPARE(a.rcptTos, QStringList{QStringLiteral("anna@example.org")});
+    QCOMPARE(a.rcptTos, QStringList { QStringLiteral("anna@example.org") });
     QCOMPARE(a.subject, QStringLiteral("Hírlevél [Nev]")); // the subject is not merged
     QCOMPARE(a.from, QStringLiteral("\"Példa Kft.\" <hirlevel@example.org>"));
     QCOMPARE(a.organization, QStringLiteral("Példa Cég"));
     QCOMPARE(a.charset, QStringLiteral("iso-8859-2"));
     QCOMPARE(a.body, QStringLiteral("Kedves Kiss Anna!\nŐszi hírek.\n\n\n3/1\n\n"));
     QCOMPARE(received.at(1).body, QStringLiteral("Kedves  Cili!\nŐszi hírek.\n\n\n3/3\n\n"));
-    for (const QString& address : {QStringLiteral("anna@example.org"), QStringLiteral("bela@example.org"),
-                                   QStringLiteral("cili@example.org")})
+    for (const QString& address :
+        { QStringLiteral("anna@example.org"), QStringLiteral("bela@example.org"), QStringLiteral("cili@example.org") })
         QCOMPARE(flagOf(address).toInt(), 1);
 
     // Everything sent: the next start walks to the end and sends nothing; without the counter two empty lines.
@@ -168,16 +167,16 @@ void tst_SendRun::runSendsMergedMessagesAndSetsFlags()
     m_table->first();
     m_run->start(config(), 10);
     QVERIFY(finished.wait(10000));
-    QCOMPARE(m_finished, QStringList{SendRun::DoneText});
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
     QCOMPARE(m_server->messages().size(), 2);
     m_sender.counter = false;
-    QCOMPARE(SendRun::bodyFor({QStringLiteral("x")}, QVariantList(AddressTable::FieldCount), false, 5, 2),
-             (QStringList{"x", "", ""}));
+    QCOMPARE(SendRun::bodyFor({ QStringLiteral("x") }, QVariantList(AddressTable::FieldCount), false, 5, 2),
+        (QStringList { "x", "", "" }));
 }
 
 void tst_SendRun::refusedRecipientIsListedAndTheRunGoesOn()
 {
-    QVERIFY(m_server->start({.refuse = {QStringLiteral("rossz@example.org")}}));
+    QVERIFY(m_server->start({ .refuse = { QStringLiteral("rossz@example.org") } }));
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
     addRecipient(QStringLiteral("rossz@example.org"), QStringLiteral("Rossz"));
     addRecipient(QStringLiteral("zoli@example.org"), QStringLiteral("Zoli"));
@@ -185,7 +184,7 @@ void tst_SendRun::refusedRecipientIsListedAndTheRunGoesOn()
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     m_run->start(config(), 20);
     QVERIFY(finished.wait(15000));
-    QCOMPARE(m_finished, QStringList{SendRun::DoneText});
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
     QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors.at(0).startsWith(QStringLiteral("550")), qPrintable(m_errors.at(0)));
     QVERIFY(m_errors.at(0).endsWith(QStringLiteral(";rossz@example.org")));
@@ -193,19 +192,19 @@ void tst_SendRun::refusedRecipientIsListedAndTheRunGoesOn()
     QCOMPARE(flagOf(QStringLiteral("zoli@example.org")).toInt(), 1);
     const auto received = m_server->messages();
     QCOMPARE(received.size(), 2);
-    QCOMPARE(received.at(1).rcptTos, QStringList{QStringLiteral("zoli@example.org")});
+    QCOMPARE(received.at(1).rcptTos, QStringList { QStringLiteral("zoli@example.org") });
 }
 
 void tst_SendRun::lastRecipientRefusedEndsTheRun()
 {
-    QVERIFY(m_server->start({.refuse = {QStringLiteral("zz@example.org")}}));
+    QVERIFY(m_server->start({ .refuse = { QStringLiteral("zz@example.org") } }));
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
     addRecipient(QStringLiteral("zz@example.org"), QStringLiteral("Z"));
     m_table->first();
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     m_run->start(config(), 20);
     QVERIFY(finished.wait(15000));
-    QCOMPARE(m_finished, QStringList{SendRun::FailedAtEndText});
+    QCOMPARE(m_finished, QStringList { SendRun::FailedAtEndText });
     QCOMPARE(m_errors.size(), 1);
     QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
     QVERIFY(!m_run->session().isConnected());
@@ -218,7 +217,7 @@ void tst_SendRun::serverDownAndEmptyList()
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     m_run->start(config(), 10);
     QVERIFY(finished.wait(10000));
-    QCOMPARE(m_finished, QStringList{SendRun::DoneText});
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
 
     // Nobody listens: the run does not start.
     const SmtpConfig down = config();
@@ -234,7 +233,7 @@ void tst_SendRun::serverDownAndEmptyList()
 void tst_SendRun::silentServerTimesOutOneLineWindowResponsive()
 {
     // The server takes the message but does not answer its end in time.
-    QVERIFY(m_server->start({.dataDelay = 4}));
+    QVERIFY(m_server->start({ .dataDelay = 4 }));
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
     m_table->first();
     SmtpConfig c = config();
@@ -246,7 +245,7 @@ void tst_SendRun::silentServerTimesOutOneLineWindowResponsive()
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     m_run->start(c, 10);
     QVERIFY(finished.wait(15000));
-    QCOMPARE(m_finished, QStringList{SendRun::FailedAtEndText});
+    QCOMPARE(m_finished, QStringList { SendRun::FailedAtEndText });
     QCOMPARE(m_errors.size(), 1);
     QVERIFY(m_errors.at(0).endsWith(QStringLiteral(";anna@example.org")));
     QVERIFY(flagOf(QStringLiteral("anna@example.org")).isNull());
@@ -255,7 +254,7 @@ void tst_SendRun::silentServerTimesOutOneLineWindowResponsive()
 
 void tst_SendRun::pauseDuringAMessageHoldsAndResumes()
 {
-    QVERIFY(m_server->start({.dataDelay = 0.4}));
+    QVERIFY(m_server->start({ .dataDelay = 0.4 }));
     for (int i = 1; i <= 4; ++i)
         addRecipient(QStringLiteral("r%1@example.org").arg(i), QStringLiteral("R%1").arg(i));
     m_table->first();
@@ -277,7 +276,7 @@ void tst_SendRun::pauseDuringAMessageHoldsAndResumes()
     QStringList to;
     for (const auto& m : received)
         to << m.rcptTos;
-    QCOMPARE(to, (QStringList{"r1@example.org", "r2@example.org", "r3@example.org", "r4@example.org"}));
+    QCOMPARE(to, (QStringList { "r1@example.org", "r2@example.org", "r3@example.org", "r4@example.org" }));
 }
 
 void tst_SendRun::editorHoldingARecordMakesTheRunWait()
@@ -301,7 +300,7 @@ void tst_SendRun::editorHoldingARecordMakesTheRunWait()
 
 void tst_SendRun::testSend()
 {
-    QVERIFY(m_server->start({.refuse = {QStringLiteral("rossz@example.org")}}));
+    QVERIFY(m_server->start({ .refuse = { QStringLiteral("rossz@example.org") } }));
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
     addRecipient(QStringLiteral("rossz@example.org"), QStringLiteral("Rossz"));
     addRecipient(QStringLiteral("zoli@example.org"), QStringLiteral("Zoli"));
@@ -311,7 +310,7 @@ void tst_SendRun::testSend()
     QVERIFY(done.wait(10000));
     QCOMPARE(done.at(0).at(0).toBool(), true);
     QCOMPARE(m_server->messages().size(), 1);
-    QCOMPARE(m_server->messages().at(0).rcptTos, QStringList{QStringLiteral("zoli@example.org")});
+    QCOMPARE(m_server->messages().at(0).rcptTos, QStringList { QStringLiteral("zoli@example.org") });
     QVERIFY(flagOf(QStringLiteral("zoli@example.org")).isNull());
     QCOMPARE(m_table->value(AddressTable::Emil).toString(), QStringLiteral("zoli@example.org"));
     QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
@@ -356,23 +355,24 @@ void tst_SendRun::resetClearsFlagsAndNamesTheNameless()
     QStringList rows;
     while (q.next())
         rows << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' + q.value(2).toString();
-    QCOMPARE(rows, (QStringList{"anna@example.org|Anna|0", "nevtelen@example.org|O'Brien; DROP TABLE emil|0",
-                                "ures@example.org|O'Brien; DROP TABLE emil|0"}));
+    QCOMPARE(rows,
+        (QStringList { "anna@example.org|Anna|0", "nevtelen@example.org|O'Brien; DROP TABLE emil|0",
+            "ures@example.org|O'Brien; DROP TABLE emil|0" }));
     QCOMPARE(m_table->position(), 1);
     QCOMPARE(m_table->value(AddressTable::Kuldve).toInt(), 0);
 }
 
 void tst_SendRun::confirmationMail()
 {
-    QVERIFY(m_server->start({.dataDelay = 0.2}));
+    QVERIFY(m_server->start({ .dataDelay = 0.2 }));
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO csoport (csoport, csoport_nev, visszaig, visszaigsubj) "
                                       "VALUES (5, 'Tagok', ?, 'Üdv [Nev]'), (6, 'Üres', '', 'x'), "
                                       "(7, 'Sorok', ?, '')"),
-                       {QStringLiteral("Kedves [knev]!\r\nKöszönjük."), QStringLiteral("\n\n")}));
-    m_content.attachments = {QStringLiteral("/nincs/ilyen.pdf")};
+        { QStringLiteral("Kedves [knev]!\r\nKöszönjük."), QStringLiteral("\n\n") }));
+    m_content.attachments = { QStringLiteral("/nincs/ilyen.pdf") };
     m_content.subject = QStringLiteral("A hírlevél tárgya");
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"), QVariant(), 5, QString(),
-                 QStringLiteral("Anna"));
+        QStringLiteral("Anna"));
     QSignalSpy sent(m_run.get(), &SendRun::recipientSent);
     QSignalSpy subjects(m_run.get(), &SendRun::subjectUsed);
     m_run->sendConfirmation(config());
@@ -398,7 +398,7 @@ void tst_SendRun::confirmationMail()
     received = m_server->messages();
     QCOMPARE(received.size(), 2);
     QCOMPARE(received.at(1).subject, QString());
-    QCOMPARE(received.at(1).rcptTos, QStringList{QStringLiteral("dani@example.org")});
+    QCOMPARE(received.at(1).rcptTos, QStringList { QStringLiteral("dani@example.org") });
 
     // While a run holds the connection the confirmation waits for the message in flight and goes on it.
     QTRY_COMPARE_WITH_TIMEOUT(m_run->mode(), SendRun::Mode::Idle, 5000);
@@ -426,12 +426,12 @@ void tst_SendRun::charsetsAndAttachments()
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
     addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"));
     m_table->first();
-    m_content.bodyLines = {QStringLiteral("Ára 5 € [Nev]")};
-    m_content.attachments = {file, m_env->root() + QStringLiteral("/torolt.pdf")};
+    m_content.bodyLines = { QStringLiteral("Ára 5 € [Nev]") };
+    m_content.attachments = { file, m_env->root() + QStringLiteral("/torolt.pdf") };
     m_run->testSend(config(), QStringLiteral("anna@example.org"));
     QSignalSpy done(m_run.get(), &SendRun::testFinished);
     QVERIFY(done.wait(10000));
-    m_content.bodyLines = {QStringLiteral("őű [Nev]")};
+    m_content.bodyLines = { QStringLiteral("őű [Nev]") };
     m_run->testSend(config(), QStringLiteral("bela@example.org"));
     QVERIFY(done.wait(10000));
     const auto received = m_server->messages();

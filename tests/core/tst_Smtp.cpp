@@ -21,7 +21,8 @@ private slots:
 
 namespace {
 
-struct Result {
+struct Result
+{
     bool ok = false;
     QString error;
 };
@@ -31,8 +32,8 @@ Result openAndWait(SmtpSession& session, const SmtpConfig& config)
     QSignalSpy spy(&session, &SmtpSession::opened);
     session.open(config);
     if (!spy.wait(20000))
-        return {false, QStringLiteral("no answer")};
-    return {spy.at(0).at(0).toBool(), spy.at(0).at(1).toString()};
+        return { false, QStringLiteral("no answer") };
+    return { spy.at(0).at(0).toBool(), spy.at(0).at(1).toString() };
 }
 
 Result sendAndWait(SmtpSession& session, const QString& to, const QString& body = QStringLiteral("Szia!"))
@@ -41,16 +42,16 @@ Result sendAndWait(SmtpSession& session, const QString& to, const QString& body 
     m.to = to;
     m.from = QStringLiteral("kuldo@example.org");
     m.subject = QStringLiteral("Teszt");
-    m.bodyLines = QStringList{body, QStringLiteral(".a pont a sor elején")};
+    m.bodyLines = QStringList { body, QStringLiteral(".a pont a sor elején") };
     MessageBuilder builder;
     QByteArray data;
     if (!builder.build(m, data))
-        return {false, builder.errorString()};
+        return { false, builder.errorString() };
     QSignalSpy spy(&session, &SmtpSession::sent);
     session.send(7, builder.envelopeFrom(), builder.envelopeTo(), data);
     if (!spy.wait(20000))
-        return {false, QStringLiteral("no answer")};
-    return {spy.at(0).at(1).toBool(), spy.at(0).at(2).toString()};
+        return { false, QStringLiteral("no answer") };
+    return { spy.at(0).at(1).toBool(), spy.at(0).at(2).toString() };
 }
 
 SmtpConfig configFor(const SmtpTestServer& server)
@@ -68,7 +69,7 @@ SmtpConfig configFor(const SmtpTestServer& server)
 void tst_Smtp::sendsOverOneConnectionAndReconnectsAfterRefusal()
 {
     SmtpTestServer server;
-    QVERIFY2(server.start({.refuse = {QStringLiteral("nincs@example.org")}}), qPrintable(server.errorString()));
+    QVERIFY2(server.start({ .refuse = { QStringLiteral("nincs@example.org") } }), qPrintable(server.errorString()));
     SmtpSession session;
     const Result opened = openAndWait(session, configFor(server));
     QVERIFY2(opened.ok, qPrintable(opened.error));
@@ -87,10 +88,10 @@ void tst_Smtp::sendsOverOneConnectionAndReconnectsAfterRefusal()
     QVERIFY(server.waitForMessages(2));
     const auto messages = server.messages();
     QCOMPARE(messages.size(), 2);
-    QCOMPARE(messages.at(0).rcptTos, QStringList{QStringLiteral("anna@example.org")});
+    QCOMPARE(messages.at(0).rcptTos, QStringList { QStringLiteral("anna@example.org") });
     QCOMPARE(messages.at(0).mailFrom, QStringLiteral("kuldo@example.org"));
     QCOMPARE(messages.at(0).body, QStringLiteral("Szia!\n.a pont a sor elején\n"));
-    QCOMPARE(messages.at(1).rcptTos, QStringList{QStringLiteral("bela@example.org")});
+    QCOMPARE(messages.at(1).rcptTos, QStringList { QStringLiteral("bela@example.org") });
 
     QSignalSpy closed(&session, &SmtpSession::closed);
     session.close();
@@ -118,7 +119,7 @@ void tst_Smtp::serverDown()
 void tst_Smtp::serverThatNeverAnswersTimesOutWithoutBlocking()
 {
     SmtpTestServer server;
-    QVERIFY(server.start({.hang = true}));
+    QVERIFY(server.start({ .hang = true }));
     SmtpConfig c = configFor(server);
     c.connectTimeoutMs = 1000;
     c.messageTimeoutMs = 1000;
@@ -142,8 +143,9 @@ void tst_Smtp::serverThatNeverAnswersTimesOutWithoutBlocking()
 void tst_Smtp::authOverStartTls()
 {
     SmtpTestServer server;
-    QVERIFY2(server.start({.tls = true, .user = QStringLiteral("felhasznalo"), .password = QStringLiteral("jó jelszó")}),
-             qPrintable(server.errorString()));
+    QVERIFY2(
+        server.start({ .tls = true, .user = QStringLiteral("felhasznalo"), .password = QStringLiteral("jó jelszó") }),
+        qPrintable(server.errorString()));
     SmtpConfig c = configFor(server);
     c.userName = QStringLiteral("felhasznalo");
     c.password = QStringLiteral("jó jelszó");
@@ -160,7 +162,7 @@ void tst_Smtp::authRefusedWithoutTls()
 {
     // The server wants a login but offers no STARTTLS: the client never sends the password in clear.
     SmtpTestServer server;
-    QVERIFY(server.start({.user = QStringLiteral("u"), .password = QStringLiteral("p")}));
+    QVERIFY(server.start({ .user = QStringLiteral("u"), .password = QStringLiteral("p") }));
     SmtpConfig c = configFor(server);
     c.userName = QStringLiteral("u");
     c.password = QStringLiteral("p");
@@ -180,7 +182,7 @@ void tst_Smtp::authRefusedWithoutTls()
 void tst_Smtp::wrongPasswordOrUnknownCa()
 {
     SmtpTestServer server;
-    QVERIFY(server.start({.tls = true, .user = QStringLiteral("u"), .password = QStringLiteral("p")}));
+    QVERIFY(server.start({ .tls = true, .user = QStringLiteral("u"), .password = QStringLiteral("p") }));
     SmtpConfig c = configFor(server);
     c.userName = QStringLiteral("u");
     c.password = QStringLiteral("rossz");

@@ -210,8 +210,9 @@ void tst_Send::subjectAttachmentsAndEditing()
     QStringList captions;
     for (QAction* a : menu->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(captions, (QStringList{"Visszavon", "-", "Új file", "Megnyitás", "Elment", "Mentés másként", "-",
-                                    "Kivág", "Másol", "Beilleszt", "-", "Mindet kijelöl"}));
+    QCOMPARE(captions,
+        (QStringList { "Visszavon", "-", "Új file", "Megnyitás", "Elment", "Mentés másként", "-", "Kivág", "Másol",
+            "Beilleszt", "-", "Mindet kijelöl" }));
 }
 
 void tst_Send::fieldMenuInsertsPlaceholders()
@@ -250,7 +251,7 @@ void tst_Send::fieldMenuInsertsPlaceholders()
 void tst_Send::runFromTheWindow()
 {
     SmtpTestServer server;
-    QVERIFY(server.start({.refuse = {QStringLiteral("rossz@example.org")}}));
+    QVERIFY(server.start({ .refuse = { QStringLiteral("rossz@example.org") } }));
     pointAt(server);
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"));
     addRecipient(QStringLiteral("rossz@example.org"), QStringLiteral("Rossz Rudi"));
@@ -277,7 +278,7 @@ void tst_Send::runFromTheWindow()
     QCOMPARE(received.size(), 3);
     QCOMPARE(received.at(1).body, QStringLiteral("Kedves Anna!\nÜdv\n\n\n3/1\n\n"));
     QCOMPARE(received.at(1).subject, QStringLiteral("Hírek [Nev]"));
-    QCOMPARE(received.at(2).rcptTos, QStringList{QStringLiteral("zoli@example.org")});
+    QCOMPARE(received.at(2).rcptTos, QStringList { QStringLiteral("zoli@example.org") });
     QCOMPARE(flagOf(QStringLiteral("anna@example.org")).toInt(), 1);
     QVERIFY(flagOf(QStringLiteral("rossz@example.org")).isNull());
 
@@ -317,8 +318,7 @@ void tst_Send::connectErrors()
     pointAt(server);
     server.stop();
     m_main->action(QStringLiteral("aKuld"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(MessageBoxes::lastText().startsWith(QStringLiteral("Hiba a kapcsolódás közben: ")),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(MessageBoxes::lastText().startsWith(QStringLiteral("Hiba a kapcsolódás közben: ")), 10000);
     QTRY_VERIFY(m_main->action(QStringLiteral("aKuld"))->isEnabled());
 
     QVERIFY(server.start());
@@ -332,7 +332,7 @@ void tst_Send::connectErrors()
 void tst_Send::closingWaitsForTheMessageInFlight()
 {
     SmtpTestServer server;
-    QVERIFY(server.start({.dataDelay = 1}));
+    QVERIFY(server.start({ .dataDelay = 1 }));
     pointAt(server);
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
     addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"));
@@ -351,7 +351,7 @@ void tst_Send::closingWaitsForTheMessageInFlight()
     QStringList sent;
     while (q.next())
         sent << q.value(0).toString();
-    QCOMPARE(sent, QStringList{QStringLiteral("anna@example.org")});
+    QCOMPARE(sent, QStringList { QStringLiteral("anna@example.org") });
 }
 
 void tst_Send::confirmationHook()

@@ -8,15 +8,21 @@
 #include <QJsonObject>
 #include <QTest>
 
-SmtpTestServer::~SmtpTestServer() { stop(); }
+SmtpTestServer::~SmtpTestServer()
+{
+    stop();
+}
 
-QString SmtpTestServer::caFile() const { return m_dir.filePath(QStringLiteral("tls/ca.pem")); }
+QString SmtpTestServer::caFile() const
+{
+    return m_dir.filePath(QStringLiteral("tls/ca.pem"));
+}
 
 bool SmtpTestServer::start(const Options& options)
 {
     stop();
     QDir().mkpath(m_dir.filePath(QStringLiteral("mail")));
-    QStringList args{QStringLiteral(BRENODA_TEST_SUPPORT_DIR "/smtp_server.py")};
+    QStringList args { QStringLiteral(BRENODA_TEST_SUPPORT_DIR "/smtp_server.py") };
     if (options.hang) {
         args << QStringLiteral("--hang");
     } else {
@@ -72,7 +78,7 @@ QList<ReceivedMessage> SmtpTestServer::messages() const
 {
     QList<ReceivedMessage> list;
     const QDir dir(m_dir.filePath(QStringLiteral("mail")));
-    for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+    for (const QString& name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;

@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 
 /** One message as the test server received it, its body decoded from the transfer encoding and charset. */
-struct ReceivedMessage {
+struct ReceivedMessage
+{
     QString mailFrom;
     QStringList rcptTos;
     QString from;
@@ -31,10 +32,11 @@ struct ReceivedMessage {
 class SmtpTestServer
 {
 public:
-    struct Options {
+    struct Options
+    {
         QStringList refuse;
         bool tls = false;
-        QString user;     // with a password: AUTH demanded
+        QString user; // with a password: AUTH demanded
         QString password;
         double dataDelay = 0;
         bool hang = false;
@@ -43,7 +45,7 @@ public:
     SmtpTestServer() = default;
     ~SmtpTestServer();
 
-    bool start() { return start(Options{}); }
+    bool start() { return start(Options {}); }
     bool start(const Options& options);
     void stop();
     int port() const { return m_port; }
