@@ -246,8 +246,9 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
     const bool sevenBit = plain && shortLines;
 
     const QDateTime now = m_date.isValid() ? m_date : QDateTime::currentDateTime();
-    QString domain = m_envelopeFrom.section(u'@', -1);
-    if (!m_envelopeFrom.contains(u'@') || domain.isEmpty())
+    QString domain = m_envelopeFrom.contains(u'@') ? m_envelopeFrom.section(u'@', -1) : QString();
+    domain.removeIf([](QChar c) { return !(c.isLetterOrNumber() || c == u'.' || c == u'-') || c.unicode() > 127; });
+    if (domain.isEmpty())
         domain = QStringLiteral("localhost");
 
     QByteArray from;

@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,16 @@ SendController::FileDialogHook& dialogHook()
 {
     static SendController::FileDialogHook hook;
     return hook;
+}
+
+// "*.*" hides files without an extension where names need no dot.
+QString allFiles()
+{
+#ifdef Q_OS_WIN
+    return QObject::tr("Minden file (*.*)");
+#else
+    return QObject::tr("Minden file (*)");
+#endif
 }
 
 int g_connectTimeoutMs = 30000;
@@ -92,6 +103,11 @@ SendController::SendController(Tfrm_Main* main)
             MessageBoxes::error(m_main, error);
     });
 
+    QFont subjectFont(QStringLiteral("Courier New"));
+    subjectFont.setStyleHint(QFont::TypeWriter);
+    subjectFont.setPixelSize(12);
+    m_main->Edit1->setFont(subjectFont);
+
     m_main->installEventFilter(this);
     m_main->Edit1->installEventFilter(this);
     m_main->StatusPanel[2]->setText(Settings::NonameFile);
@@ -151,6 +167,14 @@ void SendController::findOrBuildControls()
         bar->addAction(act("aUjFile"));
         bar->addAction(act("aMegnyit"));
         bar->addAction(act("aElment"));
+        auto* saveMenu = new QMenu(m_main);
+        saveMenu->setObjectName(QStringLiteral("PopupMenu6"));
+        saveMenu->addAction(act("aElment"));
+        saveMenu->addAction(act("aMentMaskent"));
+        if (auto* saveButton = qobject_cast<QToolButton*>(bar->widgetForAction(act("aElment")))) {
+            saveButton->setMenu(saveMenu);
+            saveButton->setPopupMode(QToolButton::MenuButtonPopup);
+        }
         bar->addAction(act("aMentMaskent"));
         bar->addSeparator();
         auto* fields = new QToolButton(bar);
@@ -322,7 +346,7 @@ QString SendController::askFile(FileDialog dialog, const QString& preset) const
     case FileDialog::OpenNewsletter:
         box.setObjectName(QStringLiteral("OpenDialog1"));
         box.setWindowTitle(tr("Szöveges állomány megnyitás"));
-        box.setNameFilters({ tr("Text állományok (*.txt)"), tr("Minden file (*)") });
+        box.setNameFilters({ tr("Text állományok (*.txt)"), allFiles() });
         box.setDefaultSuffix(QStringLiteral("txt"));
         box.setFileMode(QFileDialog::ExistingFile);
         break;
@@ -336,7 +360,7 @@ QString SendController::askFile(FileDialog dialog, const QString& preset) const
     case FileDialog::OpenAttachment:
         box.setObjectName(QStringLiteral("OpenDialog2"));
         box.setWindowTitle(tr("Csatolt állomány megnyitás"));
-        box.setNameFilters({ tr("Minden file (*)") });
+        box.setNameFilters({ allFiles() });
         box.setFileMode(QFileDialog::ExistingFile);
         break;
     }

@@ -244,6 +244,9 @@ void tst_Send::fieldMenuInsertsPlaceholders()
     NewsletterEditor* e = m_main->SynEdit1;
     QCOMPARE(e->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QVERIFY(e->gutterWidth() > 0);
+    e->setPlainText(QStringLiteral("egy\nkettő\nhárom"));
+    e->resize(300, 200);
+    QVERIFY(!e->grab().isNull()); // paints the gutter with its line numbers
     QCOMPARE(e->extraSelections().size(), 1);
     QCOMPARE(e->extraSelections().at(0).format.background().color(), QColor(255, 255, 193));
 }
