@@ -398,6 +398,14 @@ bool AddressTable::moveTo(int position)
     return true;
 }
 
+int AddressTable::positionOf(qint64 rowid) const
+{
+    if (rowid == currentRowId())
+        return position();
+    const auto it = std::find(m_ids.begin(), m_ids.end(), rowid);
+    return it == m_ids.end() ? 0 : int(it - m_ids.begin()) + 1;
+}
+
 QVariant AddressTable::orderKeyOf(qint64 rowid) const
 {
     if (!m_keyQuery) {

@@ -101,6 +101,8 @@ public:
     bool prior();
     /** Moves to position @p position (from 1). */
     bool moveTo(int position);
+    /** View position (from 1) of the row @p rowid, 0 when it is not in the view. */
+    int positionOf(qint64 rowid) const;
     /** Re-reads the view from the database (after SQL that changed many rows), keeping the position. */
     bool refresh();
 

@@ -12,6 +12,7 @@
 #include "NewsletterEditor.h"
 #include "Nevjegy.h"
 #include "Readme.h"
+#include "SendController.h"
 #include "TextCodec.h"
 #include "WindowPositions.h"
 #include "logo.h"
@@ -58,6 +59,7 @@ Tfrm_Main::Tfrm_Main(const AppPaths& paths, QWidget* parent)
 void Tfrm_Main::createControllers()
 {
     // Each page's behaviour lives in its own controller, which finds its actions and controls by name.
+    new SendController(this);
 }
 
 void Tfrm_Main::buildActions()

@@ -1,0 +1,112 @@
+#include "AddressTable.h"
+#include "BenchCommon.h"
+#include "Database.h"
+#include "SendRun.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int Messages = 10000;
+constexpr int WarmUp = 200;
+
+// About 5 KB of newsletter with placeholders spread through it, the way a real issue uses them.
+QStringList newsletter()
+{
+    QStringList lines { QStringLiteral("Kedves [vnev] [knev]!"), QString() };
+    const QString paragraph = QStringLiteral(
+        "Őszi ajánlatunk a [csoport_nev] csoport tagjainak szól: árvíztűrő tükörfúrógépek, raktárról, gyors "
+        "szállítással. Névnapja ([nevnap]) alkalmából kedvezményt adunk.");
+    int size = 0;
+    while (size < 5000) {
+        lines << paragraph << QString();
+        size += int(paragraph.size()) + 2;
+    }
+    lines << QStringLiteral("Üdvözlettel: a szerkesztőség, [datumido]");
+    return lines;
+}
+
+// One message per step, no pause between steps: what a step costs beyond the pace, and whether memory stays
+// flat over a long run.
+int sendScenario(const BenchOptions& options)
+{
+    const QString host = options.smtp.section(u':', 0, -2);
+    bool ok = false;
+    const int port = options.smtp.section(u':', -1).toInt(&ok);
+    if (options.smtp.isEmpty() || host.isEmpty() || !ok) {
+        QTextStream(stderr) << "send: give the loopback SMTP server as --smtp HOST:PORT, for example one started "
+                               "with /usr/bin/python3 tests/support/smtp_server.py\n";
+        return 2;
+    }
+    const int messages = qMin(options.rows, Messages);
+    const QString folder = prepareDatabase(options, options.rows);
+    Database db;
+    if (folder.isEmpty() || !db.openForMailer(folder) || !db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0")))
+        return 1;
+    AddressTable table(db);
+    if (!table.open())
+        return 1;
+
+    SendRun run(table, db);
+    const SendContent content { newsletter(), QStringLiteral("Őszi hírlevél"), {} };
+    run.setContentProvider([&] { return content; });
+    run.setSenderProvider([] {
+        return SenderInfo { QStringLiteral("hirlevel@example.org"), QStringLiteral("Hírlevél"),
+            QStringLiteral("Példa Kft."), true };
+    });
+
+    std::vector<double> steps;
+    steps.reserve(size_t(messages));
+    int sent = 0;
+    int failed = 0;
+    double baseline = 0;
+    double highest = 0;
+    QEventLoop loop;
+    QObject::connect(&run, &SendRun::recipientSent, [&] { ++sent; });
+    QObject::connect(&run, &SendRun::recipientFailed, [&](const QString& line) {
+        if (++failed <= 3)
+            QTextStream(stderr) << "failed: " << line << '\n';
+    });
+    QObject::connect(&run, &SendRun::stepCompleted, [&](qint64 ns) {
+        steps.push_back(double(ns) / 1e6);
+        if (int(steps.size()) == WarmUp)
+            baseline = highest = currentRssMb();
+        else if (steps.size() % 250 == 0)
+            highest = qMax(highest, currentRssMb());
+        if (int(steps.size()) >= messages) {
+            run.pause();
+            loop.quit();
+        }
+    });
+    QObject::connect(&run, &SendRun::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&run, &SendRun::connectFailed, [&](const QString& error) {
+        QTextStream(stderr) << "send: " << error << '\n';
+        loop.quit();
+    });
+    SmtpConfig config;
+    config.host = host;
+    config.port = port;
+    run.start(config, 0);
+    loop.exec();
+    run.shutdown();
+    if (steps.empty())
+        return 1;
+    report(QStringLiteral("send_messages"), sent, QStringLiteral("messages"));
+    report(QStringLiteral("send_failed"), failed, QStringLiteral("messages"));
+    report(QStringLiteral("send_step_ms"), median(steps), QStringLiteral("ms"));
+    std::vector<double> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    report(QStringLiteral("send_step_p90_ms"), sorted[sorted.size() * 9 / 10], QStringLiteral("ms"));
+    highest = qMax(highest, currentRssMb());
+    report(QStringLiteral("send_rss_growth_mb"), qMax(0.0, highest - baseline), QStringLiteral("MB"));
+    return failed == 0 ? 0 : 1;
+}
+
+const Registration r(QStringLiteral("send"), sendScenario);
+
+} // namespace

@@ -1,0 +1,496 @@
+#include "SendRun.h"
+
+#include "AddressTable.h"
+#include "Database.h"
+#include "Helpers.h"
+#include "MailMerge.h"
+#include "MessageBuilder.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+constexpr int RetryMs = 100;
+const QString AlreadyConnected = QStringLiteral("A kiszolgálóval már él egy kapcsolat (küldés folyamatban).");
+} // namespace
+
+SendRun::SendRun(AddressTable& table, Database& db, QObject* parent)
+    : QObject(parent)
+    , m_table(table)
+    , m_db(db)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(m_interval);
+    connect(&m_timer, &QTimer::timeout, this, &SendRun::tick);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (m_outcome)
+            recordOutcome();
+        else if (m_pendingReset && !m_flight)
+            doReset();
+    });
+    connect(&m_session, &SmtpSession::opened, this, &SendRun::onOpened);
+    connect(&m_session, &SmtpSession::sent, this, &SendRun::onSent);
+}
+
+SendRun::~SendRun()
+{
+    // The address table may be gone already: nothing is recorded any more, a message in flight is cut short.
+    m_closing = true;
+    m_timer.stop();
+    m_retry.stop();
+    m_session.abort();
+}
+
+int SendRun::intervalForIndex(int index)
+{
+    if (index < 0 || index > 9)
+        index = 2;
+    return index == 0 ? 500 : index * 1000;
+}
+
+QString SendRun::groupConfirmationText(Database& db, int group, bool* ok)
+{
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral("SELECT visszaig FROM csoport WHERE csoport = ?"));
+    q.addBindValue(group);
+    const bool done = q.exec();
+    if (ok)
+        *ok = done;
+    if (!done) {
+        db.setError(q.lastError().text());
+        return QString();
+    }
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+QStringList SendRun::bodyFor(
+    const QStringList& lines, const QVariantList& values, bool counter, int count, int position)
+{
+    QStringList body = lines;
+    MailMerge::mergeFields(body, values);
+    // The counter text is two line breaks and "count/position", added as one line; then one empty line.
+    if (counter)
+        body << QString() << QString() << QStringLiteral("%1/%2").arg(count).arg(position);
+    else
+        body << QString();
+    body << QString();
+    return body;
+}
+
+void SendRun::setMode(Mode mode)
+{
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    emit modeChanged();
+}
+
+bool SendRun::tableBusy() const
+{
+    return m_table.state() == AddressTable::State::Edit || m_table.state() == AddressTable::State::Insert;
+}
+
+bool SendRun::isSent() const
+{
+    const QVariant v = m_table.value(AddressTable::Kuldve);
+    return v.isValid() && !v.isNull() && v.toBool();
+}
+
+void SendRun::start(const SmtpConfig& config, int intervalMs)
+{
+    if (m_mode != Mode::Idle) {
+        emit connectFailed(AlreadyConnected);
+        return;
+    }
+    m_interval = intervalMs;
+    m_pauseRequested = false;
+    setMode(Mode::ConnectingRun);
+    m_session.open(config);
+}
+
+void SendRun::pause()
+{
+    if (m_mode == Mode::ConnectingRun) {
+        m_pauseRequested = true;
+        return;
+    }
+    if (m_mode != Mode::Running)
+        return;
+    m_timer.stop();
+    if (m_flight || m_outcome) {
+        m_pauseRequested = true; // held when the message's outcome has been recorded
+        return;
+    }
+    m_session.close();
+    setMode(Mode::Idle);
+}
+
+void SendRun::testSend(const SmtpConfig& config, const QString& testAddress)
+{
+    if (m_mode != Mode::Idle) {
+        emit connectFailed(AlreadyConnected);
+        return;
+    }
+    m_testAddress = testAddress;
+    setMode(Mode::ConnectingTest);
+    m_session.open(config);
+}
+
+void SendRun::reset(const QString& ifNoName)
+{
+    m_pendingReset = ifNoName;
+    if (!m_flight && !m_outcome)
+        doReset();
+}
+
+void SendRun::doReset()
+{
+    if (!m_pendingReset)
+        return;
+    if (tableBusy()) {
+        m_retry.start(RetryMs);
+        return;
+    }
+    const QString name = m_pendingReset->left(AddressTable::fields().at(AddressTable::Nev).size);
+    m_pendingReset.reset();
+    QSqlDatabase c = m_db.connection();
+    c.transaction();
+    // An empty name counts as no name, as it did in the tables this list came from.
+    const bool ok = m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0"))
+        && m_db.exec(QStringLiteral("UPDATE emil SET Nev = ? WHERE Nev IS NULL OR Nev = ''"), { name });
+    QString error;
+    if (ok && c.commit()) {
+        m_table.refresh();
+        m_table.first();
+    } else {
+        error = ok ? c.lastError().text() : m_db.errorString();
+        c.rollback();
+    }
+    emit resetFinished(error.isEmpty(), error);
+}
+
+void SendRun::sendConfirmation(const SmtpConfig& config)
+{
+    if (!m_table.isOpen() || m_table.isEmpty() || m_closing)
+        return;
+    const QString address = Helpers::fieldAsText(m_table.value(AddressTable::Emil));
+    bool ok = true;
+    const QString text = groupConfirmationText(m_db, Helpers::fieldAsInt(m_table.value(AddressTable::Csoport), 0), &ok);
+    if (!ok) {
+        emit recipientFailed(m_db.errorString() + u';' + address);
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    SendContent content;
+    content.bodyLines = MailMerge::splitLines(text);
+    content.subject = Helpers::fieldAsText(m_table.value(AddressTable::VisszaigSubj));
+    if (m_content)
+        content.attachments = m_content().attachments;
+    Prepared p;
+    QString error;
+    if (!prepareCurrent(content, p, error)) {
+        emit recipientFailed(error + u';' + address);
+        return;
+    }
+    m_confirmations << p;
+    switch (m_mode) {
+    case Mode::Idle:
+        setMode(Mode::ConnectingConfirm);
+        m_session.open(config);
+        break;
+    case Mode::Running:
+        if (!m_flight && !m_outcome)
+            afterFlight();
+        break;
+    default:
+        break; // sent when the connection in use is free
+    }
+}
+
+void SendRun::shutdown(int timeoutMs)
+{
+    m_closing = true;
+    m_timer.stop();
+    m_retry.stop();
+    m_confirmations.clear();
+    if (m_flight && !m_session.waitForIdle(timeoutMs)) {
+        m_session.abort();
+        m_session.waitForIdle(5000);
+    }
+    if (m_outcome && !tableBusy())
+        recordOutcome();
+    if (m_mode != Mode::Idle || m_session.isConnected()) {
+        m_session.close();
+        m_session.waitForIdle(3000);
+    }
+    setMode(Mode::Idle);
+}
+
+void SendRun::onOpened(bool ok, const QString& error)
+{
+    switch (m_mode) {
+    case Mode::ConnectingRun:
+        if (!ok) {
+            setMode(Mode::Idle);
+            emit connectFailed(error);
+        } else if (m_pauseRequested || m_closing) {
+            m_pauseRequested = false;
+            m_session.close();
+            setMode(Mode::Idle);
+        } else {
+            setMode(Mode::Running);
+            m_timer.start(m_interval);
+        }
+        break;
+    case Mode::ConnectingTest:
+        if (!ok) {
+            setMode(Mode::Idle);
+            emit connectFailed(error);
+            afterFlight();
+        } else {
+            setMode(Mode::Testing);
+            runTest();
+        }
+        break;
+    case Mode::ConnectingConfirm:
+        if (!ok) {
+            for (const Prepared& p : std::as_const(m_confirmations))
+                emit recipientFailed(error + u';' + p.address);
+            m_confirmations.clear();
+            setMode(Mode::Idle);
+        } else {
+            setMode(Mode::Confirming);
+            afterFlight();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool SendRun::prepareCurrent(const SendContent& content, Prepared& out, QString& error)
+{
+    const QVariantList values = m_table.currentValues();
+    const SenderInfo sender = m_sender ? m_sender() : SenderInfo();
+    out.rowid = m_table.currentRowId();
+    out.address = Helpers::fieldAsText(values.value(AddressTable::Emil));
+    MailMessage m;
+    m.to = out.address;
+    m.from = sender.from;
+    m.fromName = sender.fromName;
+    m.organization = sender.organization;
+    m.subject = content.subject;
+    m.attachments = content.attachments;
+    m.bodyLines = bodyFor(content.bodyLines, values, sender.counter, m_table.recordCount(), m_table.position());
+    MessageBuilder builder;
+    if (!builder.build(m, out.data)) {
+        error = builder.errorString();
+        return false;
+    }
+    out.envelopeFrom = builder.envelopeFrom();
+    out.envelopeTo = builder.envelopeTo();
+    return true;
+}
+
+void SendRun::send(Kind kind, const Prepared& prepared, const QElapsedTimer& started)
+{
+    const quint64 id = m_nextId++;
+    m_flight = Flight { kind, id, prepared.rowid, m_table.position(), prepared.address, started };
+    m_session.send(id, prepared.envelopeFrom, prepared.envelopeTo, prepared.data);
+}
+
+void SendRun::tick()
+{
+    if (m_mode != Mode::Running || m_closing)
+        return;
+    // Another message in flight, or a record open in the editor: wait and look again.
+    if (m_flight || m_outcome || m_pendingReset || tableBusy() || !m_table.isOpen()) {
+        m_timer.start(m_interval);
+        return;
+    }
+    QElapsedTimer started;
+    started.start();
+    const SendContent content = m_content ? m_content() : SendContent();
+    emit subjectUsed(content.subject);
+
+    if (m_table.isEmpty()) {
+        endRun(DoneText);
+        return;
+    }
+    while (isSent()) {
+        if (!m_table.next()) {
+            endRun(DoneText);
+            return;
+        }
+    }
+    Prepared p;
+    QString error;
+    if (!prepareCurrent(content, p, error)) {
+        m_outcome = Outcome { Flight { Kind::Run, 0, p.rowid, m_table.position(), p.address, started }, false, error };
+        recordOutcome();
+        return;
+    }
+    send(Kind::Run, p, started);
+}
+
+void SendRun::runTest()
+{
+    QElapsedTimer started;
+    started.start();
+    if (m_testAddress.isEmpty() || !m_table.locate(QStringLiteral("Emil"), m_testAddress, false)) {
+        m_session.close();
+        setMode(Mode::Idle);
+        emit testFinished(false);
+        afterFlight();
+        return;
+    }
+    const SendContent content = m_content ? m_content() : SendContent();
+    emit subjectUsed(content.subject);
+    Prepared p;
+    QString error;
+    if (!prepareCurrent(content, p, error)) {
+        m_outcome = Outcome { Flight { Kind::Test, 0, p.rowid, m_table.position(), p.address, started }, false, error };
+        recordOutcome();
+        return;
+    }
+    send(Kind::Test, p, started);
+}
+
+void SendRun::onSent(quint64 id, bool ok, const QString& error)
+{
+    if (!m_flight || m_flight->id != id)
+        return;
+    m_outcome = Outcome { *m_flight, ok, error };
+    m_flight.reset();
+    recordOutcome();
+}
+
+void SendRun::recordOutcome()
+{
+    if (!m_outcome)
+        return;
+    // The record editor holds a record: the cursor may not move until it lets go.
+    if (m_outcome->flight.kind != Kind::Confirm && tableBusy() && !m_closing) {
+        m_retry.start(RetryMs);
+        return;
+    }
+    const Outcome outcome = *m_outcome;
+    m_outcome.reset();
+    switch (outcome.flight.kind) {
+    case Kind::Run:
+        recordRun(outcome);
+        break;
+    case Kind::Test:
+        recordTest(outcome);
+        break;
+    case Kind::Confirm:
+        if (!outcome.ok)
+            emit recipientFailed(outcome.error + u';' + outcome.flight.address);
+        else
+            emit recipientSent(outcome.flight.address);
+        break;
+    }
+    emit stepCompleted(outcome.flight.started.nsecsElapsed());
+    afterFlight();
+}
+
+void SendRun::recordRun(const Outcome& o)
+{
+    const int pos = m_table.isOpen() ? m_table.positionOf(o.flight.rowid) : 0;
+    if (pos > 0 && pos != m_table.position())
+        m_table.moveTo(pos); // the user moved the list while the message was on its way
+    if (o.ok) {
+        emit recipientSent(o.flight.address);
+        if (pos == 0) {
+            // The recipient left the view meanwhile; its flag is set all the same.
+            m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE rowid = ?"), { o.flight.rowid });
+        } else if (!m_table.edit() || (m_table.setValue(AddressTable::Kuldve, true), !m_table.post())) {
+            const QString why = m_table.errorString();
+            m_table.cancel();
+            emit recipientFailed(
+                tr("A levél elment, de a küldve jelzés nem menthető: %1").arg(why) + u';' + o.flight.address);
+        } else if (m_table.position() != pos && pos <= m_table.recordCount()) {
+            // Ordered by the flag, the record moved away: the next recipient now stands where it stood.
+            m_table.moveTo(pos);
+        }
+    } else {
+        emit recipientFailed(o.error + u';' + o.flight.address);
+        if (!m_table.next()) {
+            endRun(FailedAtEndText);
+            return;
+        }
+    }
+    if (m_mode == Mode::Running && !m_pauseRequested && !m_closing)
+        m_timer.start(m_interval);
+}
+
+void SendRun::recordTest(const Outcome& o)
+{
+    if (!o.ok) {
+        emit recipientFailed(o.error + u';' + o.flight.address);
+        m_table.next();
+    }
+    if (m_confirmations.isEmpty() || m_closing) {
+        m_session.close();
+        setMode(Mode::Idle);
+    } else {
+        setMode(Mode::Confirming);
+    }
+    emit testFinished(true);
+}
+
+void SendRun::afterFlight()
+{
+    if (m_pendingReset && !m_flight)
+        doReset();
+    if (m_flight || m_outcome)
+        return;
+    auto sendNextConfirmation = [this] {
+        const Prepared p = m_confirmations.takeFirst();
+        QElapsedTimer started;
+        started.start();
+        send(Kind::Confirm, p, started);
+    };
+    switch (m_mode) {
+    case Mode::Running:
+        if (m_pauseRequested || m_closing) {
+            m_pauseRequested = false;
+            m_timer.stop();
+            if (!m_confirmations.isEmpty() && !m_closing) {
+                setMode(Mode::Confirming);
+                sendNextConfirmation();
+            } else {
+                m_session.close();
+                setMode(Mode::Idle);
+            }
+        } else if (!m_confirmations.isEmpty()) {
+            sendNextConfirmation();
+        }
+        break;
+    case Mode::Idle:
+    case Mode::Confirming:
+        if (!m_confirmations.isEmpty() && !m_closing) {
+            // The session reconnects by itself with the settings of its last connect.
+            setMode(Mode::Confirming);
+            sendNextConfirmation();
+        } else if (m_mode == Mode::Confirming) {
+            m_session.close();
+            setMode(Mode::Idle);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void SendRun::endRun(const QString& message)
+{
+    m_timer.stop();
+    m_pauseRequested = false;
+    m_session.close();
+    setMode(Mode::Idle);
+    if (!m_closing)
+        emit finished(message);
+}

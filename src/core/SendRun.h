@@ -1,0 +1,169 @@
+#pragma once
+
+#include "SmtpSession.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class AddressTable;
+class Database;
+
+/** What the newsletter page holds at the moment a message is built. */
+struct SendContent
+{
+    QStringList bodyLines;
+    QString subject;
+    QStringList attachments;
+};
+
+/** The sender as the settings page gives it at the moment a message is built. */
+struct SenderInfo
+{
+    QString from;
+    QString fromName;
+    QString organization;
+    bool counter = true;
+};
+
+/**
+ * The sending run: a paced walk over the shared address view that sends one merged message per tick and sets
+ * the recipient's sent flag on success, plus the single test message, the reset of the flags and the group
+ * confirmation mail. The SMTP conversation runs on the session's worker thread; every outcome is recorded here,
+ * on the thread of the database. A command given while a message is in flight (pause, reset, closing) takes
+ * effect when that message's outcome has been recorded; a tick never touches a record held in edit or insert
+ * state.
+ */
+class SendRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { Idle, ConnectingRun, Running, ConnectingTest, Testing, ConnectingConfirm, Confirming };
+
+    static inline const QString DoneText = QStringLiteral("Brenoda küldés kész.");
+    static inline const QString FailedAtEndText = QStringLiteral("Levelek küldése kész.");
+
+    SendRun(AddressTable& table, Database& db, QObject* parent = nullptr);
+    ~SendRun() override;
+
+    void setContentProvider(std::function<SendContent()> provider) { m_content = std::move(provider); }
+    void setSenderProvider(std::function<SenderInfo()> provider) { m_sender = std::move(provider); }
+
+    /** 500 ms for the first pace, index × 1000 ms for the others; an index outside 0–9 counts as 2. */
+    static int intervalForIndex(int index);
+
+    /** Connects, then starts the pace timer; connectFailed() when the server cannot be reached. */
+    void start(const SmtpConfig& config, int intervalMs);
+    /** Stops the timer and closes the connection (after the message in flight, if any). */
+    void pause();
+    /** Connects, finds @p testAddress in the view, sends it its message without setting its flag, disconnects. */
+    void testSend(const SmtpConfig& config, const QString& testAddress);
+    /**
+     * Clears every sent flag and names the nameless with @p ifNoName (a bound value), then stands on the first
+     * record of the view. Waits for the message in flight; resetFinished() tells the result.
+     */
+    void reset(const QString& ifNoName);
+    /**
+     * Sends the current record its group's confirmation text with the group's confirmation subject. Nothing
+     * happens when the group has no text. Queued on the run's connection when a run holds one; otherwise
+     * connects with @p config first and closes afterwards. Failures become error-list lines only.
+     */
+    void sendConfirmation(const SmtpConfig& config);
+    /** Waits (at most @p timeoutMs, then cuts it short) for the message in flight and closes the connection. */
+    void shutdown(int timeoutMs = 15000);
+
+    Mode mode() const { return m_mode; }
+    /** True from a successful start until the run ends or is paused. */
+    bool running() const { return m_mode == Mode::ConnectingRun || m_mode == Mode::Running; }
+    bool messageInFlight() const { return m_flight.has_value(); }
+    int interval() const { return m_interval; }
+    SmtpSession& session() { return m_session; }
+
+    /** The group's confirmation text, empty when the group does not exist or has none. */
+    static QString groupConfirmationText(Database& db, int group, bool* ok = nullptr);
+    /** The body of one message: the merged lines, the counter line when asked for, the closing empty line. */
+    static QStringList bodyFor(
+        const QStringList& lines, const QVariantList& values, bool counter, int count, int position);
+
+signals:
+    void modeChanged();
+    /** The server could not be reached (or a connection is already in use); nothing started. */
+    void connectFailed(const QString& error);
+    void subjectUsed(const QString& subject);
+    void recipientSent(const QString& address);
+    /** "error;address" for the error list. */
+    void recipientFailed(const QString& line);
+    /** The run ended by itself: DoneText or FailedAtEndText. */
+    void finished(const QString& message);
+    /** A test send ended; @p found false when the test address is not in the view. */
+    void testFinished(bool found);
+    void resetFinished(bool ok, const QString& error);
+    /** The work of one message from its tick to its recorded outcome. */
+    void stepCompleted(qint64 nanoseconds);
+
+private:
+    enum class Kind { Run, Test, Confirm };
+    struct Flight
+    {
+        Kind kind;
+        quint64 id;
+        qint64 rowid;
+        int position;
+        QString address;
+        QElapsedTimer started;
+    };
+    struct Prepared
+    {
+        qint64 rowid;
+        QString address;
+        QString envelopeFrom;
+        QString envelopeTo;
+        QByteArray data;
+    };
+    struct Outcome
+    {
+        Flight flight;
+        bool ok;
+        QString error;
+    };
+
+    void tick();
+    void onOpened(bool ok, const QString& error);
+    void onSent(quint64 id, bool ok, const QString& error);
+    void recordOutcome();
+    void recordRun(const Outcome& outcome);
+    void recordTest(const Outcome& outcome);
+    void afterFlight();
+    bool prepareCurrent(const SendContent& content, Prepared& out, QString& error);
+    void send(Kind kind, const Prepared& prepared, const QElapsedTimer& started);
+    void endRun(const QString& message);
+    void goIdle();
+    void runTest();
+    void doReset();
+    bool tableBusy() const;
+    bool isSent() const;
+    void setMode(Mode mode);
+
+    AddressTable& m_table;
+    Database& m_db;
+    SmtpSession m_session;
+    QTimer m_timer;
+    QTimer m_retry;
+    std::function<SendContent()> m_content;
+    std::function<SenderInfo()> m_sender;
+    Mode m_mode = Mode::Idle;
+    int m_interval = 1500;
+    quint64 m_nextId = 1;
+    std::optional<Flight> m_flight;
+    std::optional<Outcome> m_outcome;
+    QList<Prepared> m_confirmations;
+    QString m_testAddress;
+    std::optional<QString> m_pendingReset;
+    bool m_pauseRequested = false;
+    bool m_closing = false;
+};

@@ -1,0 +1,302 @@
+#include "SmtpSession.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QStringList>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+/** Lives on the session's thread and owns the libcurl handle; spoken to only through queued calls. */
+class SmtpWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SmtpWorker(std::shared_ptr<std::atomic_bool> abort)
+        : m_abort(std::move(abort))
+    {
+    }
+    ~SmtpWorker() override { closeHandle(); }
+
+    void open(const SmtpConfig& config)
+    {
+        closeHandle();
+        m_config = config;
+        QString error;
+        // A NOOP makes libcurl connect, greet, start TLS and log in, and keeps the connection for the messages.
+        const bool ok = perform(nullptr, &error);
+        emit opened(ok, error, ok);
+    }
+
+    void send(quint64 id, const QString& from, const QString& to, const QByteArray& message)
+    {
+        QString error;
+        const bool ok = perform(&message, &error, from, to);
+        emit sent(id, ok, error, ok);
+    }
+
+    void close()
+    {
+        closeHandle();
+        emit closed();
+    }
+
+    void closeHandle()
+    {
+        if (m_curl) {
+            curl_easy_cleanup(m_curl); // says QUIT on a connection that is still open
+            m_curl = nullptr;
+        }
+    }
+
+signals:
+    void opened(bool ok, const QString& error, bool connected);
+    void sent(quint64 id, bool ok, const QString& error, bool connected);
+    void closed();
+
+private:
+    struct Upload
+    {
+        const QByteArray* data;
+        qsizetype pos = 0;
+    };
+
+    static size_t readData(char* buffer, size_t size, size_t count, void* user)
+    {
+        auto* up = static_cast<Upload*>(user);
+        const size_t left = size_t(up->data->size() - up->pos);
+        const size_t n = std::min(left, size * count);
+        memcpy(buffer, up->data->constData() + up->pos, n);
+        up->pos += qsizetype(n);
+        return n;
+    }
+
+    static size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+    static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<SmtpWorker*>(user)->m_abort->load() ? 1 : 0;
+    }
+
+    // The server's reply lines: libcurl's own error text for a refused command is only "RCPT failed: 550".
+    static int debug(CURL*, curl_infotype type, char* data, size_t size, void* user)
+    {
+        if (type != CURLINFO_HEADER_IN)
+            return 0;
+        auto* self = static_cast<SmtpWorker*>(user);
+        const QString line = QString::fromUtf8(data, qsizetype(size)).trimmed();
+        if (line.isEmpty())
+            return 0;
+        // A multi-line reply has "-" after the code on all but its last line.
+        if (!self->m_replyOpen)
+            self->m_reply.clear();
+        self->m_reply << line;
+        self->m_replyOpen = line.size() > 3 && line.at(3) == u'-';
+        // The refusal, not the QUIT that follows it, is what the user needs to read.
+        if (!self->m_replyOpen && (line.startsWith(u'4') || line.startsWith(u'5')))
+            self->m_failure = self->m_reply.join(u' ');
+        return 0;
+    }
+
+    bool setUp()
+    {
+        if (m_curl)
+            return true;
+        m_curl = curl_easy_init();
+        if (!m_curl)
+            return false;
+        const QByteArray url = SmtpSession::urlFor(m_config).toUtf8();
+        curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_config.connectTimeoutMs));
+        curl_easy_setopt(m_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((m_config.connectTimeoutMs + 999) / 1000));
+        curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &SmtpWorker::discard);
+        curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &SmtpWorker::progress);
+        curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(m_curl, CURLOPT_DEBUGFUNCTION, &SmtpWorker::debug);
+        curl_easy_setopt(m_curl, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(m_curl, CURLOPT_VERBOSE, 1L);
+        const bool login = !m_config.userName.isEmpty();
+        curl_easy_setopt(m_curl, CURLOPT_USE_SSL, long(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+        const QByteArray caFile = qgetenv("BRENODA_SMTP_CAFILE");
+        if (!caFile.isEmpty())
+            curl_easy_setopt(m_curl, CURLOPT_CAINFO, caFile.constData());
+        if (login) {
+            const QByteArray user = m_config.userName.toUtf8();
+            const QByteArray password = m_config.password.toUtf8();
+            curl_easy_setopt(m_curl, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(m_curl, CURLOPT_PASSWORD, password.constData());
+        }
+        return true;
+    }
+
+    bool perform(
+        const QByteArray* message, QString* error, const QString& from = QString(), const QString& to = QString())
+    {
+        m_reply.clear();
+        m_failure.clear();
+        m_replyOpen = false;
+        m_errorBuffer[0] = 0;
+        if (!setUp()) {
+            *error = QStringLiteral("Az SMTP kliens nem indítható.");
+            return false;
+        }
+        curl_slist* recipients = nullptr;
+        Upload upload { message };
+        QByteArray fromBytes;
+        if (message) {
+            fromBytes = QByteArray("<") + from.toUtf8() + '>';
+            recipients = curl_slist_append(nullptr, (QByteArray("<") + to.toUtf8() + '>').constData());
+            curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
+            curl_easy_setopt(m_curl, CURLOPT_MAIL_FROM, fromBytes.constData());
+            curl_easy_setopt(m_curl, CURLOPT_MAIL_RCPT, recipients);
+            curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(m_curl, CURLOPT_READFUNCTION, &SmtpWorker::readData);
+            curl_easy_setopt(m_curl, CURLOPT_READDATA, &upload);
+            curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message->size()));
+            curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, long(m_config.messageTimeoutMs));
+        } else {
+            curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+            curl_easy_setopt(m_curl, CURLOPT_MAIL_RCPT, nullptr);
+            curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 0L);
+            curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, long(m_config.connectTimeoutMs + m_config.messageTimeoutMs));
+        }
+        const CURLcode rc = curl_easy_perform(m_curl);
+        curl_easy_setopt(m_curl, CURLOPT_MAIL_RCPT, nullptr);
+        curl_easy_setopt(m_curl, CURLOPT_READDATA, nullptr);
+        curl_slist_free_all(recipients);
+        if (rc == CURLE_OK)
+            return true;
+
+        if (!m_failure.isEmpty())
+            *error = m_failure;
+        else if (rc == CURLE_ABORTED_BY_CALLBACK)
+            *error = QStringLiteral("A küldés megszakítva.");
+        else if (m_errorBuffer[0])
+            *error = QString::fromUtf8(m_errorBuffer).trimmed();
+        else
+            *error = QString::fromUtf8(curl_easy_strerror(rc));
+        // The connection is given up after any failure; the next message opens a new one.
+        closeHandle();
+        return false;
+    }
+
+    std::shared_ptr<std::atomic_bool> m_abort;
+    SmtpConfig m_config;
+    CURL* m_curl = nullptr;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    QStringList m_reply;
+    QString m_failure;
+    bool m_replyOpen = false;
+};
+
+SmtpSession::SmtpSession(QObject* parent)
+    : QObject(parent)
+    , m_abort(std::make_shared<std::atomic_bool>(false))
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    m_worker = new SmtpWorker(m_abort);
+    m_worker->moveToThread(&m_thread);
+    connect(m_worker, &SmtpWorker::opened, this, [this](bool ok, const QString& error, bool connected) {
+        finishOne(connected);
+        emit opened(ok, error);
+    });
+    connect(m_worker, &SmtpWorker::sent, this, [this](quint64 id, bool ok, const QString& error, bool connected) {
+        finishOne(connected);
+        emit sent(id, ok, error);
+    });
+    connect(m_worker, &SmtpWorker::closed, this, [this] {
+        finishOne(false);
+        emit closed();
+    });
+    m_thread.setObjectName(QStringLiteral("SmtpSession"));
+    m_thread.start();
+}
+
+SmtpSession::~SmtpSession()
+{
+    m_abort->store(true);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->closeHandle(); }, Qt::BlockingQueuedConnection);
+    m_thread.requestInterruption();
+    m_thread.quit();
+    m_thread.wait();
+    delete m_worker;
+}
+
+QString SmtpSession::urlFor(const SmtpConfig& config)
+{
+    QString host = config.host.trimmed();
+    if (host.contains(u':') && !host.startsWith(u'['))
+        host = u'[' + host + u']';
+    return (config.port == 465 ? QStringLiteral("smtps://") : QStringLiteral("smtp://")) + host + u':'
+        + QString::number(config.port);
+}
+
+void SmtpSession::open(const SmtpConfig& config)
+{
+    m_config = config;
+    m_abort->store(false);
+    ++m_pending;
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, config] { w->open(config); }, Qt::QueuedConnection);
+}
+
+void SmtpSession::send(quint64 id, const QString& from, const QString& to, const QByteArray& message)
+{
+    m_abort->store(false);
+    ++m_pending;
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, id, from, to, message] { w->send(id, from, to, message); }, Qt::QueuedConnection);
+}
+
+void SmtpSession::close()
+{
+    ++m_pending;
+    m_connected = false;
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->close(); }, Qt::QueuedConnection);
+}
+
+void SmtpSession::finishOne(bool connected)
+{
+    if (m_pending > 0)
+        --m_pending;
+    m_connected = connected;
+}
+
+void SmtpSession::abort()
+{
+    m_abort->store(true);
+}
+
+bool SmtpSession::waitForIdle(int timeoutMs)
+{
+    if (!busy())
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    auto check = [&] {
+        if (!busy())
+            loop.quit();
+    };
+    const auto c1 = connect(this, &SmtpSession::opened, &loop, check, Qt::QueuedConnection);
+    const auto c2 = connect(this, &SmtpSession::sent, &loop, check, Qt::QueuedConnection);
+    const auto c3 = connect(this, &SmtpSession::closed, &loop, check, Qt::QueuedConnection);
+    timer.start(timeoutMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(c1);
+    disconnect(c2);
+    disconnect(c3);
+    return !busy();
+}
+
+#include "SmtpSession.moc"

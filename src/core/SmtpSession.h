@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+/** Where and how to reach the SMTP server. */
+struct SmtpConfig
+{
+    QString host;
+    int port = 25;
+    QString userName;
+    QString password;
+    int connectTimeoutMs = 30000;
+    int messageTimeoutMs = 120000;
+    bool operator==(const SmtpConfig&) const = default;
+};
+
+class SmtpWorker;
+
+/**
+ * One SMTP client for a sending run. The conversation runs on a worker thread (libcurl, one connection kept
+ * between messages, closed after a failure and reopened by the next message); every request answers with a
+ * signal on the thread that owns the session, so the window never waits on the network.
+ *
+ * Port 465 speaks TLS from the start; other ports use STARTTLS when the server offers it, and insist on it when
+ * a user name is set, so a password never crosses the network in clear. Certificates are verified; the
+ * environment variable BRENODA_SMTP_CAFILE may name an extra CA file.
+ */
+class SmtpSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SmtpSession(QObject* parent = nullptr);
+    ~SmtpSession() override;
+
+    /** Connects (greeting, EHLO, STARTTLS, login) with @p config; answers with opened(). */
+    void open(const SmtpConfig& config);
+    /**
+     * Sends one message; answers with sent(). Without an open connection it connects first with the
+     * configuration of the last open().
+     */
+    void send(quint64 id, const QString& from, const QString& to, const QByteArray& message);
+    /** Says goodbye to the server and closes the connection; answers with closed(). */
+    void close();
+
+    /** True while a request has not been answered yet. */
+    bool busy() const { return m_pending > 0; }
+    /** True when the last answer left a connection open. */
+    bool isConnected() const { return m_connected; }
+    SmtpConfig config() const { return m_config; }
+
+    /** Makes the request in flight fail within about a second (the program is closing). */
+    void abort();
+    /** Runs the event loop until every request is answered or @p timeoutMs passed; true when idle. */
+    bool waitForIdle(int timeoutMs);
+
+    static QString urlFor(const SmtpConfig& config);
+
+signals:
+    void opened(bool ok, const QString& error);
+    void sent(quint64 id, bool ok, const QString& error);
+    void closed();
+
+private:
+    void finishOne(bool connected);
+
+    QThread m_thread;
+    SmtpWorker* m_worker = nullptr;
+    std::shared_ptr<std::atomic_bool> m_abort;
+    SmtpConfig m_config;
+    int m_pending = 0;
+    bool m_connected = false;
+};

@@ -1,0 +1,562 @@
+#include "SendController.h"
+
+#include "AddressTable.h"
+#include "Helpers.h"
+#include "MailMerge.h"
+#include "Main.h"
+#include "MessageBoxes.h"
+#include "NewsletterEditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+SendController::FileDialogHook& dialogHook()
+{
+    static SendController::FileDialogHook hook;
+    return hook;
+}
+
+// "*.*" hides files without an extension where names need no dot.
+QString allFiles()
+{
+#ifdef Q_OS_WIN
+    return QObject::tr("Minden file (*.*)");
+#else
+    return QObject::tr("Minden file (*)");
+#endif
+}
+
+int g_connectTimeoutMs = 30000;
+int g_messageTimeoutMs = 120000;
+constexpr int CloseWaitMs = 15000;
+
+} // namespace
+
+void SendController::setFileDialogHook(FileDialogHook hook)
+{
+    dialogHook() = std::move(hook);
+}
+
+void SendController::setTimeouts(int connectMs, int messageMs)
+{
+    g_connectTimeoutMs = connectMs;
+    g_messageTimeoutMs = messageMs;
+}
+
+SendController::SendController(Tfrm_Main* main)
+    : QObject(main)
+    , m_main(main)
+{
+    setObjectName(QStringLiteral("SendController"));
+    m_run = new SendRun(*main->Tbl, main->database(), this);
+    m_run->setObjectName(QStringLiteral("SendRun"));
+    m_run->setContentProvider([this] {
+        SendContent c;
+        c.bodyLines = MailMerge::splitLines(m_main->SynEdit1->toPlainText());
+        c.subject = m_main->Edit1->text();
+        for (int i = 0; i < ListBox2->count(); ++i)
+            c.attachments << ListBox2->item(i)->text();
+        return c;
+    });
+    m_run->setSenderProvider([this] {
+        return SenderInfo { m_main->FFromEmil->text(), m_main->FNev->text(), m_main->FCeg->text(),
+            m_main->settings().beall.counter };
+    });
+
+    findOrBuildControls();
+    buildFieldMenu();
+    buildEditMenu();
+    wireActions();
+
+    connect(m_run, &SendRun::modeChanged, this, &SendController::updateActions);
+    connect(m_run, &SendRun::subjectUsed, this, [this](const QString& s) { m_main->settings().beall.subject = s; });
+    connect(m_run, &SendRun::connectFailed, this,
+        [this](const QString& error) { MessageBoxes::error(m_main, tr("Hiba a kapcsolódás közben: ") + error); });
+    connect(m_run, &SendRun::recipientFailed, this, [this](const QString& line) { m_main->ListBox1->addItem(line); });
+    connect(m_run, &SendRun::finished, this, [this](const QString& text) { MessageBoxes::info(m_main, text); });
+    connect(m_run, &SendRun::testFinished, this, [this](bool found) {
+        if (found)
+            MessageBoxes::info(m_main, tr("Kész"));
+        else
+            MessageBoxes::error(m_main, tr("Teszt cím nem található."));
+    });
+    connect(m_run, &SendRun::resetFinished, this, [this](bool ok, const QString& error) {
+        if (!ok)
+            MessageBoxes::error(m_main, error);
+    });
+
+    QFont subjectFont(QStringLiteral("Courier New"));
+    subjectFont.setStyleHint(QFont::TypeWriter);
+    subjectFont.setPixelSize(12);
+    m_main->Edit1->setFont(subjectFont);
+
+    m_main->installEventFilter(this);
+    m_main->Edit1->installEventFilter(this);
+    m_main->StatusPanel[2]->setText(Settings::NonameFile);
+    updateActions();
+}
+
+SendController::~SendController() = default;
+
+QAction* SendController::act(const char* name) const
+{
+    return m_main->action(QString::fromLatin1(name));
+}
+
+void SendController::findOrBuildControls()
+{
+    QWidget* page = m_main->Edit1->parentWidget();
+    auto* pageLayout = qobject_cast<QBoxLayout*>(page ? page->layout() : nullptr);
+
+    ListBox2 = m_main->findChild<QListWidget*>(QStringLiteral("ListBox2"));
+    BitBtn1 = m_main->findChild<QPushButton*>(QStringLiteral("BitBtn1"));
+    BitBtn2 = m_main->findChild<QPushButton*>(QStringLiteral("BitBtn2"));
+    if (!ListBox2) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(tr("csatolt file")));
+        ListBox2 = new QListWidget(page);
+        ListBox2->setObjectName(QStringLiteral("ListBox2"));
+        ListBox2->setMaximumHeight(54);
+        row->addWidget(ListBox2, 1);
+        if (!BitBtn1) {
+            BitBtn1 = new QPushButton(QStringLiteral("+"), page);
+            BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+            BitBtn1->setToolTip(tr("Csatolt állomány hozzáadása"));
+            row->addWidget(BitBtn1);
+        }
+        if (!BitBtn2) {
+            BitBtn2 = new QPushButton(QStringLiteral("−"), page);
+            BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+            BitBtn2->setToolTip(tr("Csatolt állomány eltávolítása"));
+            row->addWidget(BitBtn2);
+        }
+        if (pageLayout)
+            pageLayout->insertLayout(pageLayout->indexOf(m_main->Edit1) + 1, row);
+    }
+
+    PopupMenu2 = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu2"));
+    if (!PopupMenu2) {
+        PopupMenu2 = new QMenu(m_main);
+        PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    }
+    PopupMenu3 = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu3"));
+    if (!PopupMenu3) {
+        PopupMenu3 = new QMenu(m_main);
+        PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
+        // No toolbar of the page yet: a small one with the file commands and the "Mezők" button.
+        auto* bar = new QToolBar(page);
+        bar->setObjectName(QStringLiteral("ToolBar2"));
+        bar->addAction(act("aUjFile"));
+        bar->addAction(act("aMegnyit"));
+        bar->addAction(act("aElment"));
+        auto* saveMenu = new QMenu(m_main);
+        saveMenu->setObjectName(QStringLiteral("PopupMenu6"));
+        saveMenu->addAction(act("aElment"));
+        saveMenu->addAction(act("aMentMaskent"));
+        if (auto* saveButton = qobject_cast<QToolButton*>(bar->widgetForAction(act("aElment")))) {
+            saveButton->setMenu(saveMenu);
+            saveButton->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+        bar->addAction(act("aMentMaskent"));
+        bar->addSeparator();
+        auto* fields = new QToolButton(bar);
+        fields->setObjectName(QStringLiteral("ToolButtonMezok"));
+        fields->setText(tr("Mezők"));
+        fields->setToolTip(tr("Mező beszúrása"));
+        fields->setMenu(PopupMenu3);
+        fields->setPopupMode(QToolButton::InstantPopup);
+        bar->addWidget(fields);
+        if (pageLayout)
+            pageLayout->insertWidget(0, bar);
+    }
+    PopupMenu4 = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu4"));
+    if (!PopupMenu4) {
+        PopupMenu4 = new QMenu(m_main);
+        PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
+        PopupMenu4->addAction(act("aHibaTorol"));
+        PopupMenu4->addAction(act("aUgrik"));
+        m_main->ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(m_main->ListBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu4->popup(m_main->ListBox1->viewport()->mapToGlobal(at)); });
+    }
+}
+
+void SendController::buildFieldMenu()
+{
+    if (!PopupMenu3->actions().isEmpty())
+        return;
+    const auto& fields = AddressTable::fields();
+    for (int i = 0; i < fields.size(); ++i) {
+        const AddressField& f = fields.at(i);
+        const QString label = f.label.isEmpty() ? f.name : f.label;
+        auto* entry = PopupMenu3->addAction(label + tr(" mező beszúrása"));
+        entry->setObjectName(QStringLiteral("Mezo%1").arg(i));
+        entry->setStatusTip(f.name);
+        entry->setToolTip(f.name);
+        entry->setProperty("tag", i);
+        connect(entry, &QAction::triggered, this, [this, entry] { InsertFieldPlaceholder(entry); });
+    }
+}
+
+void SendController::buildEditMenu()
+{
+    struct Entry
+    {
+        const char* name;
+        const char* caption;
+        const char* shortcut;
+    };
+    static const Entry entries[] = {
+        { "Visszavon2", "Visszavon", "Ctrl+Z" },
+        { "Kivg2", "Kivág", "Ctrl+X" },
+        { "Msol2", "Másol", "Ctrl+C" },
+        { "Beilleszt2", "Beilleszt", "Ctrl+V" },
+        { "Mindetkijell2", "Mindet kijelöl", "Ctrl+A" },
+    };
+    const bool fill = PopupMenu2->actions().isEmpty();
+    QHash<QString, QAction*> made;
+    for (const Entry& e : entries) {
+        const QString name = QString::fromLatin1(e.name);
+        QAction* a = m_main->findChild<QAction*>(name);
+        if (!a) {
+            a = new QAction(tr(e.caption), PopupMenu2);
+            a->setObjectName(name);
+            // The editor and the edit box bring these keys themselves; the menu only shows them.
+            a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
+            a->setShortcutContext(Qt::WidgetShortcut);
+        }
+        made.insert(name, a);
+        connect(a, &QAction::triggered, this, [this, name] { editCommand(name); });
+    }
+    if (fill) {
+        PopupMenu2->addAction(made.value(QStringLiteral("Visszavon2")));
+        PopupMenu2->addSeparator();
+        for (const char* name : { "aUjFile", "aMegnyit", "aElment", "aMentMaskent" })
+            PopupMenu2->addAction(act(name));
+        PopupMenu2->addSeparator();
+        PopupMenu2->addAction(made.value(QStringLiteral("Kivg2")));
+        PopupMenu2->addAction(made.value(QStringLiteral("Msol2")));
+        PopupMenu2->addAction(made.value(QStringLiteral("Beilleszt2")));
+        PopupMenu2->addSeparator();
+        PopupMenu2->addAction(made.value(QStringLiteral("Mindetkijell2")));
+    }
+    for (QWidget* w : { static_cast<QWidget*>(m_main->SynEdit1), static_cast<QWidget*>(m_main->Edit1) }) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this,
+            [this, w](const QPoint& at) { PopupMenu2->popup(w->mapToGlobal(at)); });
+    }
+}
+
+void SendController::wireActions()
+{
+    connect(act("aUjFile"), &QAction::triggered, this, &SendController::aUjFileExecute);
+    connect(act("aMegnyit"), &QAction::triggered, this, &SendController::aMegnyitExecute);
+    connect(act("aElment"), &QAction::triggered, this, &SendController::aElmentExecute);
+    connect(act("aMentMaskent"), &QAction::triggered, this, &SendController::aMentMaskentExecute);
+    connect(act("aKuld"), &QAction::triggered, this, &SendController::aKuldExecute);
+    connect(act("aSzunet"), &QAction::triggered, this, &SendController::aSzunetExecute);
+    connect(act("aTesztKuld"), &QAction::triggered, this, &SendController::aTesztKuldExecute);
+    connect(act("aInicializal"), &QAction::triggered, this, &SendController::aInicializalExecute);
+    connect(act("aHibaTorol"), &QAction::triggered, this, &SendController::aHibaTorolExecute);
+    connect(act("aUgrik"), &QAction::triggered, this, &SendController::aUgrikExecute);
+    connect(m_main->ListBox1, &QListWidget::itemDoubleClicked, this, &SendController::aUgrikExecute);
+    if (BitBtn1)
+        connect(BitBtn1, &QPushButton::clicked, this, &SendController::BitBtn1Click);
+    if (BitBtn2)
+        connect(BitBtn2, &QPushButton::clicked, this, &SendController::BitBtn2Click);
+}
+
+void SendController::updateActions()
+{
+    act("aKuld")->setEnabled(!m_run->running());
+}
+
+bool SendController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_main->Edit1 && event->type() == QEvent::FocusOut) {
+        m_main->settings().beall.subject = m_main->Edit1->text();
+    } else if (watched == m_main) {
+        if (event->type() == QEvent::Show && !m_fileLoaded)
+            ensureCurrentFile(true);
+        else if (event->type() == QEvent::Close)
+            shutdown(); // before the window closes the address table
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SendController::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    m_run->shutdown(CloseWaitMs);
+}
+
+void SendController::setCurrentFile(const QString& name)
+{
+    m_currentFile = name;
+    m_main->settings().beall.lastFile = name;
+    m_main->StatusPanel[2]->setText(name);
+}
+
+void SendController::loadLastFile()
+{
+    m_fileLoaded = false;
+    ensureCurrentFile(true);
+}
+
+void SendController::ensureCurrentFile(bool loadText)
+{
+    if (m_fileLoaded)
+        return;
+    m_fileLoaded = true;
+    QString name = m_main->settings().beall.lastFile;
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        name = Settings::NonameFile;
+    // The document learns the file's encoding and line breaks, which saving keeps.
+    if (QFileInfo(name).isFile() && m_document.load(name) && loadText)
+        m_main->SynEdit1->setPlainText(m_document.text());
+    setCurrentFile(name);
+}
+
+QString SendController::askFile(FileDialog dialog, const QString& preset) const
+{
+    if (dialogHook())
+        return dialogHook()(dialog, preset);
+    QFileDialog box(m_main);
+    switch (dialog) {
+    case FileDialog::OpenNewsletter:
+        box.setObjectName(QStringLiteral("OpenDialog1"));
+        box.setWindowTitle(tr("Szöveges állomány megnyitás"));
+        box.setNameFilters({ tr("Text állományok (*.txt)"), allFiles() });
+        box.setDefaultSuffix(QStringLiteral("txt"));
+        box.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case FileDialog::SaveNewsletter:
+        box.setObjectName(QStringLiteral("SaveDialog1"));
+        box.setWindowTitle(tr("Brenoda mentése"));
+        box.setNameFilters({ tr("Szöveges állományok (*.txt)") });
+        box.setDefaultSuffix(QStringLiteral("txt"));
+        box.setAcceptMode(QFileDialog::AcceptSave);
+        break;
+    case FileDialog::OpenAttachment:
+        box.setObjectName(QStringLiteral("OpenDialog2"));
+        box.setWindowTitle(tr("Csatolt állomány megnyitás"));
+        box.setNameFilters({ allFiles() });
+        box.setFileMode(QFileDialog::ExistingFile);
+        break;
+    }
+    if (!preset.isEmpty())
+        box.selectFile(preset);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return QString();
+    return box.selectedFiles().constFirst();
+}
+
+bool SendController::writeTo(const QString& path)
+{
+    if (!m_document.save(path, m_main->SynEdit1->toPlainText())) {
+        MessageBoxes::error(m_main, tr("Hiba a mentés során:") + u'\n' + m_document.errorString());
+        return false;
+    }
+    return true;
+}
+
+void SendController::aUjFileExecute()
+{
+    ensureCurrentFile(false);
+    m_main->SynEdit1->clear();
+    m_document.clear();
+    setCurrentFile(Settings::NonameFile);
+}
+
+void SendController::aMegnyitExecute()
+{
+    ensureCurrentFile(false);
+    const QString path = askFile(FileDialog::OpenNewsletter, m_currentFile);
+    if (path.isEmpty())
+        return;
+    NewsletterDocument doc = m_document;
+    if (!doc.load(path)) {
+        MessageBoxes::error(m_main, tr("Hiba a megnyitás során:") + u'\n' + doc.errorString());
+        return;
+    }
+    m_document = doc;
+    m_main->SynEdit1->setPlainText(m_document.text());
+    setCurrentFile(path);
+}
+
+void SendController::aElmentExecute()
+{
+    ensureCurrentFile(false);
+    if (m_currentFile.isEmpty())
+        m_currentFile = Settings::NonameFile;
+    // Only the very text "Noname.txt" means the text has no file yet.
+    if (m_currentFile != Settings::NonameFile) {
+        writeTo(m_currentFile);
+        return;
+    }
+    const QString path = askFile(FileDialog::SaveNewsletter, QString());
+    if (!path.isEmpty() && writeTo(path))
+        setCurrentFile(path);
+}
+
+void SendController::aMentMaskentExecute()
+{
+    ensureCurrentFile(false);
+    const QString path = askFile(FileDialog::SaveNewsletter, m_currentFile);
+    if (!path.isEmpty() && writeTo(path))
+        setCurrentFile(path);
+}
+
+void SendController::BitBtn1Click()
+{
+    const QString path = askFile(FileDialog::OpenAttachment, QString());
+    if (path.isEmpty())
+        return;
+    ListBox2->addItem(path);
+    ListBox2->setCurrentRow(ListBox2->count() - 1);
+}
+
+void SendController::BitBtn2Click()
+{
+    const int row = ListBox2->currentRow();
+    if (row < 0 || !ListBox2->currentItem() || !ListBox2->currentItem()->isSelected())
+        return;
+    delete ListBox2->takeItem(row);
+}
+
+void SendController::InsertFieldPlaceholder(QAction* entry)
+{
+    QString text = entry->statusTip();
+    text.remove(u'&');
+    QApplication::clipboard()->setText(u'[' + text + u']');
+    // An ordinary paste into the editor, undoable like typing, whichever control has the focus.
+    m_main->SynEdit1->paste();
+}
+
+void SendController::editCommand(const QString& which)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == m_main->SynEdit1) {
+        NewsletterEditor* e = m_main->SynEdit1;
+        if (which == QLatin1String("Visszavon2"))
+            e->undo();
+        else if (which == QLatin1String("Kivg2"))
+            e->cut();
+        else if (which == QLatin1String("Msol2"))
+            e->copy();
+        else if (which == QLatin1String("Beilleszt2"))
+            e->paste();
+        else if (which == QLatin1String("Mindetkijell2"))
+            e->selectAll();
+    } else if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
+        if (which == QLatin1String("Kivg2"))
+            edit->cut();
+        else if (which == QLatin1String("Msol2"))
+            edit->copy();
+        else if (which == QLatin1String("Beilleszt2"))
+            edit->paste();
+        else if (which == QLatin1String("Mindetkijell2"))
+            edit->selectAll();
+    }
+}
+
+std::optional<SmtpConfig> SendController::connectConfig(QString* error) const
+{
+    bool ok = false;
+    const QString portText = m_main->FPort->text().trimmed();
+    const int port = portText.toInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+        const QString text = tr("'%1' nem érvényes portszám.").arg(m_main->FPort->text());
+        if (error)
+            *error = text;
+        else
+            MessageBoxes::error(m_main, text);
+        return std::nullopt;
+    }
+    SmtpConfig c;
+    c.host = m_main->FHost->text().trimmed();
+    c.port = port;
+    c.userName = m_main->FUser->text();
+    c.password = m_main->FPwd->text();
+    c.connectTimeoutMs = g_connectTimeoutMs;
+    c.messageTimeoutMs = g_messageTimeoutMs;
+    return c;
+}
+
+void SendController::aKuldExecute()
+{
+    if (m_run->running())
+        return;
+    const auto config = connectConfig();
+    if (!config)
+        return;
+    m_main->settings().beall.subject = m_main->Edit1->text();
+    m_run->start(*config, SendRun::intervalForIndex(m_main->ComboBox1->currentIndex()));
+    updateActions();
+}
+
+void SendController::aSzunetExecute()
+{
+    m_run->pause();
+}
+
+void SendController::aTesztKuldExecute()
+{
+    const auto config = connectConfig();
+    if (config)
+        m_run->testSend(*config, m_main->settings().beall.testMail);
+}
+
+void SendController::aInicializalExecute()
+{
+    m_run->reset(m_main->settings().beall.ifNoName);
+}
+
+void SendController::aHibaTorolExecute()
+{
+    m_main->ListBox1->clear();
+}
+
+void SendController::aUgrikExecute()
+{
+    QListWidgetItem* item = m_main->ListBox1->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    const QString line = item->text();
+    const qsizetype first = line.indexOf(u';');
+    if (first < 0)
+        return;
+    const qsizetype second = line.indexOf(u';', first + 1);
+    const QString address = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+    m_main->Tbl->locate(QStringLiteral("Emil"), address, false);
+}
+
+void SendController::sendConfirmation()
+{
+    QString error;
+    const auto config = connectConfig(&error);
+    if (!config) {
+        m_main->ListBox1->addItem(error + u';' + Helpers::fieldAsText(m_main->Tbl->value(AddressTable::Emil)));
+        return;
+    }
+    m_run->sendConfirmation(*config);
+}

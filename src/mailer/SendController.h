@@ -1,0 +1,100 @@
+#pragma once
+
+#include "NewsletterDocument.h"
+#include "SendRun.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class Tfrm_Main;
+
+/**
+ * The newsletter page and the sending commands of the main window: the newsletter file (new, open, save, save
+ * as), the subject line, the attachment list, the field menu, the editing commands, and the sending run with
+ * its start, pause, test send, reset and error list. It finds the window's actions and controls by name.
+ */
+class SendController : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class FileDialog { OpenNewsletter, SaveNewsletter, OpenAttachment };
+    /** Replaces the file dialogs (tests): returns the chosen path, empty for cancel. */
+    using FileDialogHook = std::function<QString(FileDialog dialog, const QString& preset)>;
+
+    explicit SendController(Tfrm_Main* main);
+    ~SendController() override;
+
+    /**
+     * Sends the current record of the address table its group's confirmation text (the record editor calls it
+     * after a new record was saved with its confirmation box ticked).
+     */
+    void sendConfirmation();
+    /** Waits (bounded) for the message in flight and closes the connection; called when the window closes. */
+    void shutdown();
+    /** Takes the file named by the `LastFile` setting as the current file and loads it (start-up). */
+    void loadLastFile();
+
+    SendRun* run() const { return m_run; }
+    QString currentFile() const { return m_currentFile; }
+    void setCurrentFile(const QString& name);
+    const NewsletterDocument& document() const { return m_document; }
+
+    /** The SMTP values of the settings page; an error box (and nothing) when the port is not a number. */
+    std::optional<SmtpConfig> connectConfig(QString* error = nullptr) const;
+    void InsertFieldPlaceholder(QAction* entry);
+
+    static void setFileDialogHook(FileDialogHook hook);
+    /** Timeouts for the SMTP connection (tests shorten them). */
+    static void setTimeouts(int connectMs, int messageMs);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ensureCurrentFile(bool loadText);
+    void findOrBuildControls();
+    void buildFieldMenu();
+    void buildEditMenu();
+    void wireActions();
+    void updateActions();
+    QString askFile(FileDialog dialog, const QString& preset) const;
+    bool writeTo(const QString& path);
+    QAction* act(const char* name) const;
+
+    void aUjFileExecute();
+    void aMegnyitExecute();
+    void aElmentExecute();
+    void aMentMaskentExecute();
+    void aKuldExecute();
+    void aSzunetExecute();
+    void aTesztKuldExecute();
+    void aInicializalExecute();
+    void aHibaTorolExecute();
+    void aUgrikExecute();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void editCommand(const QString& which);
+
+    Tfrm_Main* m_main;
+    SendRun* m_run = nullptr;
+    NewsletterDocument m_document;
+    QString m_currentFile;
+    bool m_fileLoaded = false;
+    bool m_shutDown = false;
+
+public:
+    // Found by name in the window, or made here when the window has none yet.
+    QListWidget* ListBox2 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QMenu* PopupMenu3 = nullptr;
+    QMenu* PopupMenu4 = nullptr;
+};

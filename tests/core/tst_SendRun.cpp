@@ -1,0 +1,448 @@
+#include "AddressTable.h"
+#include "Database.h"
+#include "SendRun.h"
+#include "SmtpTestServer.h"
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+/** The sending run over a real database file and the loopback SMTP server. */
+class tst_SendRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void intervals_data();
+    void intervals();
+    void runSendsMergedMessagesAndSetsFlags();
+    void refusedRecipientIsListedAndTheRunGoesOn();
+    void lastRecipientRefusedEndsTheRun();
+    void serverDownAndEmptyList();
+    void silentServerTimesOutOneLineWindowResponsive();
+    void pauseDuringAMessageHoldsAndResumes();
+    void editorHoldingARecordMakesTheRunWait();
+    void testSend();
+    void resetClearsFlagsAndNamesTheNameless();
+    void confirmationMail();
+    void charsetsAndAttachments();
+
+private:
+    void addRecipient(const QString& address, const QString& name, const QVariant& sent = QVariant(), int group = 0,
+        const QString& vnev = QString(), const QString& knev = QString());
+    SmtpConfig config() const;
+    QVariant flagOf(const QString& address);
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<AddressTable> m_table;
+    std::unique_ptr<SmtpTestServer> m_server;
+    std::unique_ptr<SendRun> m_run;
+    SendContent m_content;
+    SenderInfo m_sender;
+    QStringList m_errors;
+    QStringList m_finished;
+};
+
+void tst_SendRun::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    QDir().mkpath(m_env->dataFolder());
+    m_db = std::make_unique<Database>();
+    QVERIFY2(m_db->openForMailer(m_env->dataFolder()), qPrintable(m_db->errorString()));
+    m_table = std::make_unique<AddressTable>(*m_db);
+    QVERIFY(m_table->open());
+    m_server = std::make_unique<SmtpTestServer>();
+    m_run = std::make_unique<SendRun>(*m_table, *m_db);
+    m_content = SendContent { { QStringLiteral("Kedves [vnev] [KNEV]!"), QStringLiteral("Őszi hírek.") },
+        QStringLiteral("Hírlevél [Nev]"), {} };
+    m_sender = SenderInfo { QStringLiteral("hirlevel@example.org"), QStringLiteral("Példa Kft."),
+        QStringLiteral("Példa Cég"), true };
+    m_run->setContentProvider([this] { return m_content; });
+    m_run->setSenderProvider([this] { return m_sender; });
+    m_errors.clear();
+    m_finished.clear();
+    connect(m_run.get(), &SendRun::recipientFailed, this, [this](const QString& line) { m_errors << line; });
+    connect(m_run.get(), &SendRun::finished, this, [this](const QString& text) { m_finished << text; });
+}
+
+void tst_SendRun::cleanup()
+{
+    m_run.reset();
+    m_server.reset();
+    m_table.reset();
+    m_db.reset();
+    m_env.reset();
+}
+
+void tst_SendRun::addRecipient(const QString& address, const QString& name, const QVariant& sent, int group,
+    const QString& vnev, const QString& knev)
+{
+    QVERIFY(m_table->insert());
+    m_table->setValue(AddressTable::Emil, address);
+    m_table->setValue(AddressTable::Nev, name.isNull() ? QVariant() : QVariant(name));
+    m_table->setValue(AddressTable::Kuldve, sent);
+    m_table->setValue(AddressTable::Csoport, group);
+    m_table->setValue(AddressTable::Vnev, vnev.isNull() ? QVariant() : QVariant(vnev));
+    m_table->setValue(AddressTable::Knev, knev.isNull() ? QVariant() : QVariant(knev));
+    QVERIFY2(m_table->post(), qPrintable(m_table->errorString()));
+}
+
+SmtpConfig tst_SendRun::config() const
+{
+    SmtpConfig c;
+    c.host = m_server->host();
+    c.port = m_server->port();
+    c.connectTimeoutMs = 2000;
+    c.messageTimeoutMs = 2000;
+    return c;
+}
+
+QVariant tst_SendRun::flagOf(const QString& address)
+{
+    QSqlQuery q(m_db->connection());
+    q.prepare(QStringLiteral("SELECT Kuldve FROM emil WHERE Emil = ?"));
+    q.addBindValue(address);
+    if (!q.exec() || !q.next())
+        return QStringLiteral("missing");
+    return q.value(0);
+}
+
+void tst_SendRun::intervals_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("0,5 sec") << 0 << 500;
+    QTest::newRow("1 sec") << 1 << 1000;
+    QTest::newRow("9 sec") << 9 << 9000;
+    QTest::newRow("none chosen") << -1 << 2000;
+    QTest::newRow("past the list") << 10 << 2000;
+}
+
+void tst_SendRun::intervals()
+{
+    QFETCH(int, index);
+    QFETCH(int, ms);
+    QCOMPARE(SendRun::intervalForIndex(index), ms);
+}
+
+void tst_SendRun::runSendsMergedMessagesAndSetsFlags()
+{
+    QVERIFY(m_server->start());
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"), QVariant(), 0, QStringLiteral("Kiss"),
+        QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Nagy Béla"), true);
+    addRecipient(
+        QStringLiteral("cili@example.org"), QStringLiteral("Cili"), false, 0, QString(), QStringLiteral("Cili"));
+    m_table->first();
+    QSignalSpy subjects(m_run.get(), &SendRun::subjectUsed);
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 50);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
+    QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
+    QVERIFY(m_errors.isEmpty());
+    QVERIFY(!subjects.isEmpty());
+
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    const ReceivedMessage& a = received.at(0);
+    QCOMPARE(a.rcptTos, QStringList { QStringLiteral("anna@example.org") });
+    QCOMPARE(a.subject, QStringLiteral("Hírlevél [Nev]")); // the subject is not merged
+    QCOMPARE(a.from, QStringLiteral("\"Példa Kft.\" <hirlevel@example.org>"));
+    QCOMPARE(a.organization, QStringLiteral("Példa Cég"));
+    QCOMPARE(a.charset, QStringLiteral("iso-8859-2"));
+    QCOMPARE(a.body, QStringLiteral("Kedves Kiss Anna!\nŐszi hírek.\n\n\n3/1\n\n"));
+    QCOMPARE(received.at(1).body, QStringLiteral("Kedves  Cili!\nŐszi hírek.\n\n\n3/3\n\n"));
+    for (const QString& address :
+        { QStringLiteral("anna@example.org"), QStringLiteral("bela@example.org"), QStringLiteral("cili@example.org") })
+        QCOMPARE(flagOf(address).toInt(), 1);
+
+    // Everything sent: the next start walks to the end and sends nothing; without the counter two empty lines.
+    m_finished.clear();
+    m_table->first();
+    m_run->start(config(), 10);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
+    QCOMPARE(m_server->messages().size(), 2);
+    m_sender.counter = false;
+    QCOMPARE(SendRun::bodyFor({ QStringLiteral("x") }, QVariantList(AddressTable::FieldCount), false, 5, 2),
+        (QStringList { "x", "", "" }));
+}
+
+void tst_SendRun::refusedRecipientIsListedAndTheRunGoesOn()
+{
+    QVERIFY(m_server->start({ .refuse = { QStringLiteral("rossz@example.org") } }));
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("rossz@example.org"), QStringLiteral("Rossz"));
+    addRecipient(QStringLiteral("zoli@example.org"), QStringLiteral("Zoli"));
+    m_table->first();
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 20);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.at(0).startsWith(QStringLiteral("550")), qPrintable(m_errors.at(0)));
+    QVERIFY(m_errors.at(0).endsWith(QStringLiteral(";rossz@example.org")));
+    QVERIFY(flagOf(QStringLiteral("rossz@example.org")).isNull());
+    QCOMPARE(flagOf(QStringLiteral("zoli@example.org")).toInt(), 1);
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(1).rcptTos, QStringList { QStringLiteral("zoli@example.org") });
+}
+
+void tst_SendRun::lastRecipientRefusedEndsTheRun()
+{
+    QVERIFY(m_server->start({ .refuse = { QStringLiteral("zz@example.org") } }));
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("zz@example.org"), QStringLiteral("Z"));
+    m_table->first();
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 20);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(m_finished, QStringList { SendRun::FailedAtEndText });
+    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
+    QVERIFY(!m_run->session().isConnected());
+}
+
+void tst_SendRun::serverDownAndEmptyList()
+{
+    // An empty list ends at once, cleanly.
+    QVERIFY(m_server->start());
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 10);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
+
+    // Nobody listens: the run does not start.
+    const SmtpConfig down = config();
+    m_server->stop();
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    QSignalSpy failed(m_run.get(), &SendRun::connectFailed);
+    m_run->start(down, 10);
+    QVERIFY(failed.wait(10000));
+    QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+    QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
+}
+
+void tst_SendRun::silentServerTimesOutOneLineWindowResponsive()
+{
+    // The server takes the message but does not answer its end in time.
+    QVERIFY(m_server->start({ .dataDelay = 4 }));
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    m_table->first();
+    SmtpConfig c = config();
+    c.messageTimeoutMs = 800;
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(c, 10);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(m_finished, QStringList { SendRun::FailedAtEndText });
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(m_errors.at(0).endsWith(QStringLiteral(";anna@example.org")));
+    QVERIFY(flagOf(QStringLiteral("anna@example.org")).isNull());
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+}
+
+void tst_SendRun::pauseDuringAMessageHoldsAndResumes()
+{
+    QVERIFY(m_server->start({ .dataDelay = 0.4 }));
+    for (int i = 1; i <= 4; ++i)
+        addRecipient(QStringLiteral("r%1@example.org").arg(i), QStringLiteral("R%1").arg(i));
+    m_table->first();
+    m_run->start(config(), 10);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->messageInFlight(), 10000);
+    m_run->pause(); // given while the first message is on its way
+    QCOMPARE(m_run->mode(), SendRun::Mode::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(m_run->mode(), SendRun::Mode::Idle, 10000);
+    QTest::qWait(300);
+    QCOMPARE(m_server->messages().size(), 1);
+    QCOMPARE(flagOf(QStringLiteral("r1@example.org")).toInt(), 1);
+    QCOMPARE(m_table->position(), 1);
+
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 10);
+    QVERIFY(finished.wait(20000));
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 4);
+    QStringList to;
+    for (const auto& m : received)
+        to << m.rcptTos;
+    QCOMPARE(to, (QStringList { "r1@example.org", "r2@example.org", "r3@example.org", "r4@example.org" }));
+}
+
+void tst_SendRun::editorHoldingARecordMakesTheRunWait()
+{
+    QVERIFY(m_server->start());
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"));
+    m_table->first();
+    QVERIFY(m_table->edit());
+    m_table->setValue(AddressTable::Nev, QStringLiteral("Anna szerkesztés alatt"));
+    m_run->start(config(), 20);
+    QTest::qWait(400);
+    QCOMPARE(m_server->messages().size(), 0);
+    QCOMPARE(m_table->state(), AddressTable::State::Edit);
+    QVERIFY(m_table->post());
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(m_server->messages().size(), 2);
+    QCOMPARE(m_table->value(AddressTable::Nev).toString().isEmpty(), false);
+}
+
+void tst_SendRun::testSend()
+{
+    QVERIFY(m_server->start({ .refuse = { QStringLiteral("rossz@example.org") } }));
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("rossz@example.org"), QStringLiteral("Rossz"));
+    addRecipient(QStringLiteral("zoli@example.org"), QStringLiteral("Zoli"));
+    m_table->first();
+    QSignalSpy done(m_run.get(), &SendRun::testFinished);
+    m_run->testSend(config(), QStringLiteral("ZOLI@Example.org"));
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QCOMPARE(m_server->messages().size(), 1);
+    QCOMPARE(m_server->messages().at(0).rcptTos, QStringList { QStringLiteral("zoli@example.org") });
+    QVERIFY(flagOf(QStringLiteral("zoli@example.org")).isNull());
+    QCOMPARE(m_table->value(AddressTable::Emil).toString(), QStringLiteral("zoli@example.org"));
+    QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
+    QVERIFY(!m_run->session().isConnected());
+
+    done.clear();
+    m_run->testSend(config(), QStringLiteral("senki@example.org"));
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+
+    // A refused test message: one error line, the cursor moves on, "Kész" all the same.
+    done.clear();
+    m_run->testSend(config(), QStringLiteral("rossz@example.org"));
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(m_table->value(AddressTable::Emil).toString(), QStringLiteral("zoli@example.org"));
+
+    // During a run the test is refused at its connect and the run goes on.
+    m_table->first();
+    m_run->start(config(), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(m_run->mode(), SendRun::Mode::Running, 10000);
+    QSignalSpy refused(m_run.get(), &SendRun::connectFailed);
+    m_run->testSend(config(), QStringLiteral("anna@example.org"));
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(m_run->mode(), SendRun::Mode::Running);
+    m_run->pause();
+}
+
+void tst_SendRun::resetClearsFlagsAndNamesTheNameless()
+{
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"), true);
+    addRecipient(QStringLiteral("nevtelen@example.org"), QString(), true);
+    addRecipient(QStringLiteral("ures@example.org"), QStringLiteral(""), false);
+    m_table->last();
+    QSignalSpy done(m_run.get(), &SendRun::resetFinished);
+    m_run->reset(QStringLiteral("O'Brien; DROP TABLE emil"));
+    QCOMPARE(done.size(), 1);
+    QVERIFY2(done.at(0).at(0).toBool(), qPrintable(done.at(0).at(1).toString()));
+    QSqlQuery q(m_db->connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT Emil, Nev, Kuldve FROM emil ORDER BY Emil")));
+    QStringList rows;
+    while (q.next())
+        rows << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' + q.value(2).toString();
+    QCOMPARE(rows,
+        (QStringList { "anna@example.org|Anna|0", "nevtelen@example.org|O'Brien; DROP TABLE emil|0",
+            "ures@example.org|O'Brien; DROP TABLE emil|0" }));
+    QCOMPARE(m_table->position(), 1);
+    QCOMPARE(m_table->value(AddressTable::Kuldve).toInt(), 0);
+}
+
+void tst_SendRun::confirmationMail()
+{
+    QVERIFY(m_server->start({ .dataDelay = 0.2 }));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO csoport (csoport, csoport_nev, visszaig, visszaigsubj) "
+                                      "VALUES (5, 'Tagok', ?, 'Üdv [Nev]'), (6, 'Üres', '', 'x'), "
+                                      "(7, 'Sorok', ?, '')"),
+        { QStringLiteral("Kedves [knev]!\r\nKöszönjük."), QStringLiteral("\n\n") }));
+    m_content.attachments = { QStringLiteral("/nincs/ilyen.pdf") };
+    m_content.subject = QStringLiteral("A hírlevél tárgya");
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"), QVariant(), 5, QString(),
+        QStringLiteral("Anna"));
+    QSignalSpy sent(m_run.get(), &SendRun::recipientSent);
+    QSignalSpy subjects(m_run.get(), &SendRun::subjectUsed);
+    m_run->sendConfirmation(config());
+    QVERIFY(sent.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_run->mode(), SendRun::Mode::Idle, 5000);
+    QVERIFY(!m_run->session().isConnected());
+    QCOMPARE(subjects.size(), 0); // the subject line's setting is left alone
+    auto received = m_server->messages();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).subject, QStringLiteral("Üdv [Nev]"));
+    QCOMPARE(received.at(0).body, QStringLiteral("Kedves Anna!\nKöszönjük.\n\n\n1/1\n\n"));
+    QVERIFY(flagOf(QStringLiteral("anna@example.org")).isNull());
+
+    // A group with an empty text, or no group at all: nothing. Only line breaks: sent, with an empty subject.
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"), QVariant(), 6);
+    m_run->sendConfirmation(config());
+    addRecipient(QStringLiteral("cili@example.org"), QStringLiteral("Cili"), QVariant(), 0);
+    m_run->sendConfirmation(config());
+    QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
+    addRecipient(QStringLiteral("dani@example.org"), QStringLiteral("Dani"), QVariant(), 7);
+    m_run->sendConfirmation(config());
+    QVERIFY(sent.wait(10000));
+    received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(1).subject, QString());
+    QCOMPARE(received.at(1).rcptTos, QStringList { QStringLiteral("dani@example.org") });
+
+    // While a run holds the connection the confirmation waits for the message in flight and goes on it.
+    QTRY_COMPARE_WITH_TIMEOUT(m_run->mode(), SendRun::Mode::Idle, 5000);
+    m_table->first();
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 10);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->messageInFlight(), 10000);
+    QVERIFY(m_table->locate(QStringLiteral("Emil"), QStringLiteral("dani@example.org"), false));
+    m_run->sendConfirmation(config());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(m_errors, QStringList());
+    received = m_server->messages();
+    QStringList to;
+    for (const auto& m : received)
+        to << m.rcptTos;
+    QCOMPARE(to.count(QStringLiteral("dani@example.org")), 3); // confirmation, run, second confirmation
+    QCOMPARE(received.size(), 2 + 4 + 1);
+}
+
+void tst_SendRun::charsetsAndAttachments()
+{
+    QVERIFY(m_server->start());
+    const QString file = m_env->root() + QStringLiteral("/melleklet.txt");
+    QVERIFY(writeFile(file, "Cat"));
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"));
+    m_table->first();
+    m_content.bodyLines = { QStringLiteral("Ára 5 € [Nev]") };
+    m_content.attachments = { file, m_env->root() + QStringLiteral("/torolt.pdf") };
+    m_run->testSend(config(), QStringLiteral("anna@example.org"));
+    QSignalSpy done(m_run.get(), &SendRun::testFinished);
+    QVERIFY(done.wait(10000));
+    m_content.bodyLines = { QStringLiteral("őű [Nev]") };
+    m_run->testSend(config(), QStringLiteral("bela@example.org"));
+    QVERIFY(done.wait(10000));
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(0).charset, QStringLiteral("utf-8"));
+    QVERIFY(received.at(0).body.startsWith(QStringLiteral("Ára 5 € Anna\n")));
+    QVERIFY(received.at(0).body.contains(QStringLiteral("\nbegin 644 melleklet.txt\n#0V%T\n`\nend\n")));
+    QVERIFY(!received.at(0).body.contains(QStringLiteral("torolt")));
+    QCOMPARE(received.at(1).charset, QStringLiteral("iso-8859-2"));
+    QVERIFY(received.at(1).body.startsWith(QStringLiteral("őű Béla\n")));
+}
+
+QTEST_GUILESS_MAIN(tst_SendRun)
+#include "tst_SendRun.moc"

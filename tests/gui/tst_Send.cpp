@@ -1,0 +1,379 @@
+#include "AddressTable.h"
+#include "Main.h"
+#include "MessageBoxes.h"
+#include "NewsletterEditor.h"
+#include "SendController.h"
+#include "SmtpTestServer.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+/** The newsletter page and the sending commands, driven through the main window's controls. */
+class tst_Send : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void newsletterFileCommands();
+    void subjectAttachmentsAndEditing();
+    void fieldMenuInsertsPlaceholders();
+    void runFromTheWindow();
+    void connectErrors();
+    void closingWaitsForTheMessageInFlight();
+    void confirmationHook();
+
+private:
+    void addRecipient(const QString& address, const QString& name, int group = 0);
+    void pointAt(const SmtpTestServer& server);
+    QVariant flagOf(const QString& address);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<Tfrm_Main> m_main;
+    SendController* m_ctl = nullptr;
+    QStringList m_dialogs;
+    QString m_nextPath;
+};
+
+void tst_Send::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->pointSettingsAtData();
+    m_main = std::make_unique<Tfrm_Main>(m_env->paths());
+    QVERIFY(m_main->startUp());
+    m_ctl = m_main->findChild<SendController*>(QStringLiteral("SendController"));
+    QVERIFY(m_ctl);
+    MessageBoxes::setAutoAnswer(true, true);
+    MessageBoxes::resetLog();
+    m_dialogs.clear();
+    SendController::setFileDialogHook([this](SendController::FileDialog d, const QString& preset) {
+        m_dialogs << QStringLiteral("%1:%2").arg(int(d)).arg(preset);
+        return m_nextPath;
+    });
+    SendController::setTimeouts(2000, 2000);
+}
+
+void tst_Send::cleanup()
+{
+    if (m_main)
+        m_main->close();
+    m_main.reset();
+    m_env.reset();
+    MessageBoxes::setAutoAnswer(false);
+    SendController::setFileDialogHook({});
+}
+
+void tst_Send::addRecipient(const QString& address, const QString& name, int group)
+{
+    AddressTable* t = m_main->Tbl;
+    QVERIFY(t->insert());
+    t->setValue(AddressTable::Emil, address);
+    t->setValue(AddressTable::Nev, name);
+    t->setValue(AddressTable::Knev, name.section(u' ', -1));
+    t->setValue(AddressTable::Csoport, group);
+    QVERIFY(t->post());
+}
+
+void tst_Send::pointAt(const SmtpTestServer& server)
+{
+    m_main->FHost->setText(server.host());
+    m_main->FPort->setText(QString::number(server.port()));
+    m_main->FFromEmil->setText(QStringLiteral("hirlevel@example.org"));
+    m_main->FNev->setText(QStringLiteral("Hírlevél"));
+    m_main->FCeg->setText(QStringLiteral("Példa Cég"));
+    m_main->ComboBox1->setCurrentIndex(0);
+}
+
+QVariant tst_Send::flagOf(const QString& address)
+{
+    QSqlQuery q(m_main->database().connection());
+    q.prepare(QStringLiteral("SELECT Kuldve FROM emil WHERE Emil = ?"));
+    q.addBindValue(address);
+    return q.exec() && q.next() ? q.value(0) : QVariant(QStringLiteral("missing"));
+}
+
+void tst_Send::newsletterFileCommands()
+{
+    m_ctl->loadLastFile();
+    QCOMPARE(m_ctl->currentFile(), QStringLiteral("Noname.txt"));
+    QCOMPARE(m_main->StatusPanel[2]->text(), QStringLiteral("Noname.txt"));
+
+    const QString lf = m_env->root() + QStringLiteral("/level.txt");
+    QVERIFY(writeFile(lf, "Kedves [Nev]!\nSzia\n"));
+    m_nextPath = lf;
+    m_main->action(QStringLiteral("aMegnyit"))->trigger();
+    QCOMPARE(m_dialogs.last(), QStringLiteral("0:Noname.txt"));
+    QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("Kedves [Nev]!\nSzia\n"));
+    QCOMPARE(m_main->StatusPanel[2]->text(), lf);
+    QCOMPARE(m_main->settings().beall.lastFile, lf);
+
+    // Saving an opened file writes it without asking and keeps its LF line breaks.
+    m_main->SynEdit1->setPlainText(QStringLiteral("Új szöveg\nmásodik sor"));
+    const int asked = m_dialogs.size();
+    m_main->action(QStringLiteral("aElment"))->trigger();
+    QCOMPARE(m_dialogs.size(), asked);
+    QCOMPARE(readFile(lf), QStringLiteral("Új szöveg\nmásodik sor").toUtf8());
+
+    // A file that cannot be read changes nothing.
+    m_nextPath = m_env->root() + QStringLiteral("/nincs.txt");
+    m_main->action(QStringLiteral("aMegnyit"))->trigger();
+    QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
+    QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("Új szöveg\nmásodik sor"));
+    QCOMPARE(m_ctl->currentFile(), lf);
+
+    // New, then save: the save dialog is asked (not preset); cancelling leaves "Noname.txt".
+    m_main->action(QStringLiteral("aUjFile"))->trigger();
+    QVERIFY(m_main->SynEdit1->toPlainText().isEmpty());
+    QCOMPARE(m_main->StatusPanel[2]->text(), QStringLiteral("Noname.txt"));
+    m_main->SynEdit1->setPlainText(QStringLiteral("a\nb"));
+    m_nextPath.clear();
+    m_main->action(QStringLiteral("aElment"))->trigger();
+    QCOMPARE(m_dialogs.last(), QStringLiteral("1:"));
+    QCOMPARE(m_ctl->currentFile(), QStringLiteral("Noname.txt"));
+    const QString saved = m_env->root() + QStringLiteral("/uj.txt");
+    m_nextPath = saved;
+    m_main->action(QStringLiteral("aElment"))->trigger();
+    QCOMPARE(m_ctl->currentFile(), saved);
+    QCOMPARE(readFile(saved), QByteArray("a\nb")); // the line breaks of the file last loaded
+
+    // Save as is preset with the current name; a folder in front of "Noname.txt" is a real file.
+    const QString named = m_env->root() + QStringLiteral("/Noname.txt");
+    m_nextPath = named;
+    m_main->action(QStringLiteral("aMentMaskent"))->trigger();
+    QCOMPARE(m_dialogs.last(), QStringLiteral("1:") + saved);
+    const int before = m_dialogs.size();
+    m_main->action(QStringLiteral("aElment"))->trigger();
+    QCOMPARE(m_dialogs.size(), before);
+    QVERIFY(QFileInfo::exists(named));
+}
+
+void tst_Send::subjectAttachmentsAndEditing()
+{
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    m_main->PageControl1->setCurrentIndex(1);
+    m_main->Edit1->setFocus();
+    m_main->Edit1->setText(QStringLiteral("Őszi hírlevél"));
+    m_main->SynEdit1->setFocus();
+    QTRY_COMPARE(m_main->settings().beall.subject, QStringLiteral("Őszi hírlevél"));
+
+    auto* list = m_main->findChild<QListWidget*>(QStringLiteral("ListBox2"));
+    auto* add = m_main->findChild<QPushButton*>(QStringLiteral("BitBtn1"));
+    auto* remove = m_main->findChild<QPushButton*>(QStringLiteral("BitBtn2"));
+    QVERIFY(list && add && remove);
+    remove->click(); // nothing selected, nothing happens
+    m_nextPath = QStringLiteral("/tmp/a.pdf");
+    add->click();
+    m_nextPath = QStringLiteral("/tmp/b.pdf");
+    add->click();
+    QCOMPARE(m_dialogs.last(), QStringLiteral("2:"));
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->currentRow(), 1);
+    remove->click();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("/tmp/a.pdf"));
+
+    // Editing commands act on the control with the focus; "Visszavon" only on the editor.
+    m_main->Edit1->setFocus();
+    QTRY_VERIFY(m_main->Edit1->hasFocus());
+    m_main->Edit1->setSelection(0, 4);
+    m_main->findChild<QAction*>(QStringLiteral("Msol2"))->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Őszi"));
+    m_main->findChild<QAction*>(QStringLiteral("Visszavon2"))->trigger();
+    QCOMPARE(m_main->Edit1->text(), QStringLiteral("Őszi hírlevél"));
+    m_main->findChild<QAction*>(QStringLiteral("Mindetkijell2"))->trigger();
+    QCOMPARE(m_main->Edit1->selectedText(), QStringLiteral("Őszi hírlevél"));
+
+    m_main->SynEdit1->setFocus();
+    QTRY_VERIFY(m_main->SynEdit1->hasFocus());
+    m_main->SynEdit1->setPlainText(QStringLiteral("egy"));
+    m_main->SynEdit1->moveCursor(QTextCursor::End);
+    m_main->findChild<QAction*>(QStringLiteral("Beilleszt2"))->trigger();
+    QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("egyŐszi"));
+    m_main->findChild<QAction*>(QStringLiteral("Visszavon2"))->trigger();
+    QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("egy"));
+
+    auto* menu = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu2"));
+    QStringList captions;
+    for (QAction* a : menu->actions())
+        captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(captions,
+        (QStringList { "Visszavon", "-", "Új file", "Megnyitás", "Elment", "Mentés másként", "-", "Kivág", "Másol",
+            "Beilleszt", "-", "Mindet kijelöl" }));
+}
+
+void tst_Send::fieldMenuInsertsPlaceholders()
+{
+    auto* menu = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu3"));
+    QVERIFY(menu);
+    const QList<QAction*> entries = menu->actions();
+    QCOMPARE(entries.size(), 11);
+    QCOMPARE(entries.at(0)->text(), QStringLiteral("E-Mail cím mező beszúrása"));
+    QCOMPARE(entries.at(0)->statusTip(), QStringLiteral("Emil"));
+    QCOMPARE(entries.at(7)->text(), QStringLiteral("knev mező beszúrása"));
+    QCOMPARE(entries.at(7)->property("tag").toInt(), 7);
+
+    m_main->SynEdit1->setPlainText(QStringLiteral("Kedves !"));
+    QTextCursor c = m_main->SynEdit1->textCursor();
+    c.setPosition(7);
+    m_main->SynEdit1->setTextCursor(c);
+    m_main->Edit1->setFocus(); // the target is the editor all the same
+    entries.at(1)->trigger();
+    QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("Kedves [Nev]!"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("[Nev]"));
+    m_main->SynEdit1->paste(); // the clipboard still holds it
+    QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("Kedves [Nev][Nev]!"));
+    m_main->SynEdit1->undo();
+    m_main->SynEdit1->undo();
+    QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("Kedves !"));
+
+    // The editor itself: gutter, wrap and the current-line colour.
+    NewsletterEditor* e = m_main->SynEdit1;
+    QCOMPARE(e->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(e->gutterWidth() > 0);
+    e->setPlainText(QStringLiteral("egy\nkettő\nhárom"));
+    e->resize(300, 200);
+    QVERIFY(!e->grab().isNull()); // paints the gutter with its line numbers
+    QCOMPARE(e->extraSelections().size(), 1);
+    QCOMPARE(e->extraSelections().at(0).format.background().color(), QColor(255, 255, 193));
+}
+
+void tst_Send::runFromTheWindow()
+{
+    SmtpTestServer server;
+    QVERIFY(server.start({ .refuse = { QStringLiteral("rossz@example.org") } }));
+    pointAt(server);
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"));
+    addRecipient(QStringLiteral("rossz@example.org"), QStringLiteral("Rossz Rudi"));
+    addRecipient(QStringLiteral("zoli@example.org"), QStringLiteral("Kovács Zoli"));
+    m_main->Tbl->first();
+    m_main->SynEdit1->setPlainText(QStringLiteral("Kedves [knev]!\nÜdv"));
+    m_main->Edit1->setText(QStringLiteral("Hírek [Nev]"));
+    m_main->settings().beall.testMail = QStringLiteral("ZOLI@example.org");
+
+    // Test send first: one message to the test address, its flag untouched, "Kész".
+    m_main->action(QStringLiteral("aTesztKuld"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastText(), QStringLiteral("Kész"), 10000);
+    QCOMPARE(server.messages().size(), 1);
+    QVERIFY(flagOf(QStringLiteral("zoli@example.org")).isNull());
+
+    m_main->Tbl->first();
+    QAction* start = m_main->action(QStringLiteral("aKuld"));
+    start->trigger();
+    QVERIFY(!start->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész."), 15000);
+    QVERIFY(start->isEnabled());
+    QCOMPARE(m_main->settings().beall.subject, QStringLiteral("Hírek [Nev]"));
+    const auto received = server.messages();
+    QCOMPARE(received.size(), 3);
+    QCOMPARE(received.at(1).body, QStringLiteral("Kedves Anna!\nÜdv\n\n\n3/1\n\n"));
+    QCOMPARE(received.at(1).subject, QStringLiteral("Hírek [Nev]"));
+    QCOMPARE(received.at(2).rcptTos, QStringList { QStringLiteral("zoli@example.org") });
+    QCOMPARE(flagOf(QStringLiteral("anna@example.org")).toInt(), 1);
+    QVERIFY(flagOf(QStringLiteral("rossz@example.org")).isNull());
+
+    // The error list: one line, "Ugrás" finds its recipient, "Hibák törlése" empties it.
+    QCOMPARE(m_main->ListBox1->count(), 1);
+    QVERIFY(m_main->ListBox1->item(0)->text().endsWith(QStringLiteral(";rossz@example.org")));
+    m_main->Tbl->first();
+    m_main->ListBox1->setCurrentRow(0);
+    m_main->action(QStringLiteral("aUgrik"))->trigger();
+    QCOMPARE(m_main->Tbl->value(AddressTable::Emil).toString(), QStringLiteral("rossz@example.org"));
+    m_main->action(QStringLiteral("aHibaTorol"))->trigger();
+    QCOMPARE(m_main->ListBox1->count(), 0);
+
+    // Reset: every flag cleared, the nameless named, back on the first record.
+    m_main->settings().beall.ifNoName = QStringLiteral("Kedves Olvasó'");
+    QVERIFY(m_main->database().exec(QStringLiteral("UPDATE emil SET Nev = NULL WHERE Emil = 'zoli@example.org'")));
+    m_main->action(QStringLiteral("aInicializal"))->trigger();
+    QCOMPARE(flagOf(QStringLiteral("anna@example.org")).toInt(), 0);
+    QCOMPARE(m_main->Tbl->position(), 1);
+    QSqlQuery q(m_main->database().connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT Nev FROM emil WHERE Emil = 'zoli@example.org'")) && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Kedves Olvasó'"));
+}
+
+void tst_Send::connectErrors()
+{
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    m_main->FHost->setText(QStringLiteral("127.0.0.1"));
+    m_main->FPort->setText(QStringLiteral("huszonöt"));
+    m_main->action(QStringLiteral("aKuld"))->trigger();
+    QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
+    QCOMPARE(MessageBoxes::lastText(), QStringLiteral("'huszonöt' nem érvényes portszám."));
+    QVERIFY(m_main->action(QStringLiteral("aKuld"))->isEnabled());
+
+    SmtpTestServer server;
+    QVERIFY(server.start());
+    pointAt(server);
+    server.stop();
+    m_main->action(QStringLiteral("aKuld"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(MessageBoxes::lastText().startsWith(QStringLiteral("Hiba a kapcsolódás közben: ")), 10000);
+    QTRY_VERIFY(m_main->action(QStringLiteral("aKuld"))->isEnabled());
+
+    QVERIFY(server.start());
+    pointAt(server);
+    m_main->settings().beall.testMail = QStringLiteral("senki@example.org");
+    m_main->action(QStringLiteral("aTesztKuld"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastText(), QStringLiteral("Teszt cím nem található."), 10000);
+    QCOMPARE(server.messages().size(), 0);
+}
+
+void tst_Send::closingWaitsForTheMessageInFlight()
+{
+    SmtpTestServer server;
+    QVERIFY(server.start({ .dataDelay = 1 }));
+    pointAt(server);
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"));
+    m_main->Tbl->first();
+    m_main->action(QStringLiteral("aKuld"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(m_ctl->run()->messageInFlight(), 10000);
+    m_main->close();
+    // The message in flight was recorded before the list closed; nothing more went out.
+    QCOMPARE(m_ctl->run()->mode(), SendRun::Mode::Idle);
+    QTest::qWait(200);
+    QCOMPARE(server.messages().size(), 1);
+    Database check;
+    QVERIFY(check.openExisting(m_env->dataFolder()));
+    QSqlQuery q(check.connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT Emil FROM emil WHERE Kuldve = 1")));
+    QStringList sent;
+    while (q.next())
+        sent << q.value(0).toString();
+    QCOMPARE(sent, QStringList { QStringLiteral("anna@example.org") });
+}
+
+void tst_Send::confirmationHook()
+{
+    SmtpTestServer server;
+    QVERIFY(server.start());
+    pointAt(server);
+    QVERIFY(m_main->database().exec(QStringLiteral("INSERT INTO csoport (csoport, csoport_nev, visszaig, "
+                                                   "visszaigsubj) VALUES (2, 'Tagok', 'Szia [knev]!', 'Üdv')")));
+    m_main->Edit1->setText(QStringLiteral("Hírlevél"));
+    m_main->settings().beall.subject = QStringLiteral("Hírlevél");
+    addRecipient(QStringLiteral("uj@example.org"), QStringLiteral("Új Ember"), 2);
+    m_ctl->sendConfirmation();
+    QVERIFY(server.waitForMessages(1));
+    QCOMPARE(server.messages().at(0).subject, QStringLiteral("Üdv"));
+    QCOMPARE(server.messages().at(0).body, QStringLiteral("Szia Ember!\n\n\n1/1\n\n"));
+    QCOMPARE(m_main->settings().beall.subject, QStringLiteral("Hírlevél"));
+    QCOMPARE(m_main->ListBox1->count(), 0);
+}
+
+QTEST_MAIN(tst_Send)
+#include "tst_Send.moc"

@@ -1,0 +1,124 @@
+#include "SmtpTestServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+SmtpTestServer::~SmtpTestServer()
+{
+    stop();
+}
+
+QString SmtpTestServer::caFile() const
+{
+    return m_dir.filePath(QStringLiteral("tls/ca.pem"));
+}
+
+bool SmtpTestServer::start(const Options& options)
+{
+    stop();
+    QDir().mkpath(m_dir.filePath(QStringLiteral("mail")));
+    QStringList args { QStringLiteral(BRENODA_TEST_SUPPORT_DIR "/smtp_server.py") };
+    if (options.hang) {
+        args << QStringLiteral("--hang");
+    } else {
+        args << QStringLiteral("--store") << m_dir.filePath(QStringLiteral("mail"));
+        for (const QString& address : options.refuse)
+            args << QStringLiteral("--refuse") << address;
+        if (options.tls)
+            args << QStringLiteral("--tls") << m_dir.filePath(QStringLiteral("tls"));
+        if (!options.user.isEmpty())
+            args << QStringLiteral("--auth") << options.user + u':' + options.password;
+        if (options.dataDelay > 0)
+            args << QStringLiteral("--data-delay") << QString::number(options.dataDelay);
+    }
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!m_process.waitForStarted(5000)) {
+        m_error = m_process.errorString();
+        return false;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        if (m_process.canReadLine() || m_process.waitForReadyRead(200)) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("PORT ")) {
+                m_port = line.mid(5).toInt();
+                if (options.tls)
+                    qputenv("BRENODA_SMTP_CAFILE", QFile::encodeName(caFile()));
+                return true;
+            }
+        }
+        if (m_process.state() != QProcess::Running)
+            break;
+    }
+    m_error = QStringLiteral("the SMTP test server did not start");
+    stop();
+    return false;
+}
+
+void SmtpTestServer::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    m_port = 0;
+}
+
+QList<ReceivedMessage> SmtpTestServer::messages() const
+{
+    QList<ReceivedMessage> list;
+    const QDir dir(m_dir.filePath(QStringLiteral("mail")));
+    for (const QString& name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+        ReceivedMessage m;
+        m.mailFrom = o.value(QLatin1String("mail_from")).toString();
+        for (const QJsonValue& v : o.value(QLatin1String("rcpt_tos")).toArray())
+            m.rcptTos << v.toString();
+        m.from = o.value(QLatin1String("from")).toString();
+        m.to = o.value(QLatin1String("to")).toString();
+        m.subject = o.value(QLatin1String("subject")).toString();
+        m.organization = o.value(QLatin1String("organization")).toString();
+        m.charset = o.value(QLatin1String("charset")).toString();
+        m.transferEncoding = o.value(QLatin1String("transfer_encoding")).toString();
+        m.body = o.value(QLatin1String("body")).toString().replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        m.login = o.value(QLatin1String("login")).toString();
+        m.tls = o.value(QLatin1String("tls")).toBool();
+        QFile raw(dir.filePath(name.chopped(5) + QStringLiteral(".eml")));
+        if (raw.open(QIODevice::ReadOnly))
+            m.raw = raw.readAll();
+        list << m;
+    }
+    return list;
+}
+
+bool SmtpTestServer::waitForMessages(int count, int timeoutMs) const
+{
+    QElapsedTimer t;
+    t.start();
+    while (messages().size() < count) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void SmtpTestServer::clearMessages()
+{
+    QDir dir(m_dir.filePath(QStringLiteral("mail")));
+    for (const QString& name : dir.entryList(QDir::Files))
+        dir.remove(name);
+}
