@@ -207,9 +207,9 @@ bool Tfrm_Main::startUp()
 
     if (m_settings.beall.lastFile.isEmpty())
         m_settings.beall.lastFile = Settings::NonameFile;
-    QFile letter(m_settings.beall.lastFile);
-    if (letter.exists() && letter.open(QIODevice::ReadOnly))
-        SynEdit1->setPlainText(TextCodec::decode(letter.readAll()).text);
+    // The newsletter page loads the current file, learning its encoding and line breaks for saving.
+    if (auto* newsletter = findChild<SendController*>())
+        newsletter->loadLastFile();
     return true;
 }
 

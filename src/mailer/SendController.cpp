@@ -126,8 +126,8 @@ void SendController::findOrBuildControls()
     auto* pageLayout = qobject_cast<QBoxLayout*>(page ? page->layout() : nullptr);
 
     ListBox2 = m_main->findChild<QListWidget*>(QStringLiteral("ListBox2"));
-    BitBtn1 = m_main->findChild<QPushButton*>(QStringLiteral("BitBtn1"));
-    BitBtn2 = m_main->findChild<QPushButton*>(QStringLiteral("BitBtn2"));
+    BitBtn1 = m_main->findChild<QAbstractButton*>(QStringLiteral("BitBtn1"));
+    BitBtn2 = m_main->findChild<QAbstractButton*>(QStringLiteral("BitBtn2"));
     if (!ListBox2) {
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(tr("csatolt file")));

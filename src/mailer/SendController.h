@@ -11,6 +11,7 @@
 class QAction;
 class QListWidget;
 class QMenu;
+class QAbstractButton;
 class QPushButton;
 class Tfrm_Main;
 
@@ -92,8 +93,8 @@ private:
 public:
     // Found by name in the window, or made here when the window has none yet.
     QListWidget* ListBox2 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
+    QAbstractButton* BitBtn1 = nullptr;
+    QAbstractButton* BitBtn2 = nullptr;
     QMenu* PopupMenu2 = nullptr;
     QMenu* PopupMenu3 = nullptr;
     QMenu* PopupMenu4 = nullptr;

@@ -171,8 +171,8 @@ void tst_Send::subjectAttachmentsAndEditing()
     QTRY_COMPARE(m_main->settings().beall.subject, QStringLiteral("Őszi hírlevél"));
 
     auto* list = m_main->findChild<QListWidget*>(QStringLiteral("ListBox2"));
-    auto* add = m_main->findChild<QPushButton*>(QStringLiteral("BitBtn1"));
-    auto* remove = m_main->findChild<QPushButton*>(QStringLiteral("BitBtn2"));
+    auto* add = m_main->findChild<QAbstractButton*>(QStringLiteral("BitBtn1"));
+    auto* remove = m_main->findChild<QAbstractButton*>(QStringLiteral("BitBtn2"));
     QVERIFY(list && add && remove);
     remove->click(); // nothing selected, nothing happens
     m_nextPath = QStringLiteral("/tmp/a.pdf");
