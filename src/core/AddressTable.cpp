@@ -1,5 +1,7 @@
 #include "AddressTable.h"
 
+#include "AddressReader.h"
+
 #include "Database.h"
 #include "HungarianCollation.h"
 #include "Schema.h"
@@ -823,29 +825,24 @@ bool AddressTable::endBulk()
 
 bool AddressTable::scan(const std::function<bool(const QVariantList& values)>& visit)
 {
+    const std::unique_ptr<AddressReader> reader = openReader();
+    while (reader->next()) {
+        if (!visit(reader->values()))
+            break;
+    }
+    if (reader->failed()) {
+        m_error = reader->errorString();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<AddressReader> AddressTable::openReader() const
+{
     QVariantList binds;
     const QString where = whereClause(binds, QStringLiteral("e."));
     QString order = orderClause();
     order.replace(QLatin1String("rowid"), QLatin1String("e.rowid"));
-    QSqlQuery q(m_db.connection());
-    q.setForwardOnly(true);
-    if (!q.prepare(SelectRow + where + QStringLiteral(" ORDER BY e.") + order)) {
-        m_error = q.lastError().text();
-        return false;
-    }
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds.at(i));
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        return false;
-    }
-    while (q.next()) {
-        if (!visit(valuesFromQuery(q)))
-            break;
-    }
-    if (q.lastError().isValid()) {
-        m_error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return std::make_unique<AddressReader>(m_db.handle(), SelectRow + where + QStringLiteral(" ORDER BY e.") + order,
+                                           binds);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class AddressReader;
 class Database;
 class BulkTransaction;
 
@@ -152,6 +153,8 @@ public:
      * and returns false to stop. Returns false on a database error.
      */
     bool scan(const std::function<bool(const QVariantList& values)>& visit);
+    /** A forward reader over the records of the view in its current order and filter; the cursor does not move. */
+    std::unique_ptr<AddressReader> openReader() const;
 
     /** The name-day text of a month and a day: "03.14"; empty values count as 0. */
     static QString nameDayText(const QVariant& month, const QVariant& day);
