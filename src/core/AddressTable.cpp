@@ -167,6 +167,9 @@ void AddressTable::close()
     invalidateCache();
     m_rowQuery.reset();
     m_keyQuery.reset();
+    m_insertStatement.reset();
+    m_updateStatement.reset();
+    m_groupStatement.reset();
 }
 
 QString AddressTable::orderClause() const
@@ -645,12 +648,13 @@ void AddressTable::setValue(int field, const QVariant& value)
     m_buffer[field] = value;
     if (field == Csoport) {
         // Keep the two group lookups of the buffer current for whoever shows or merges it.
-        QSqlQuery q(m_db.connection());
-        q.prepare(QStringLiteral("SELECT csoport_nev, visszaigsubj FROM csoport WHERE csoport = ?"));
-        q.addBindValue(value);
-        const bool found = !value.isNull() && q.exec() && q.next();
-        m_buffer[CsoportNev] = found ? textOrNull(q.value(0)) : QVariant(QMetaType(QMetaType::QString));
-        m_buffer[VisszaigSubj] = found ? textOrNull(q.value(1)) : QVariant(QMetaType(QMetaType::QString));
+        if (!m_groupStatement)
+            m_groupStatement = std::make_unique<SqliteStatement>(
+                m_db, QStringLiteral("SELECT csoport_nev, visszaigsubj FROM csoport WHERE csoport = ?"));
+        QVariantList row;
+        const bool found = !value.isNull() && m_groupStatement->first({QVariant(value.toLongLong())}, row);
+        m_buffer[CsoportNev] = found ? textOrNull(row.at(0)) : QVariant(QMetaType(QMetaType::QString));
+        m_buffer[VisszaigSubj] = found ? textOrNull(row.at(1)) : QVariant(QMetaType(QMetaType::QString));
     }
 }
 
@@ -701,22 +705,21 @@ bool AddressTable::post()
     }
 
     const QVariant oldKey = inserting ? QVariant() : orderKeyOf(m_editRowId);
-    if (m_bulk && !m_bulk->beginRow()) {
+    // A row is one statement, which SQLite undoes by itself when it is refused: the bulk transaction stays and
+    // keeps every earlier row, so the row needs no savepoint of its own.
+    if (m_bulk && !m_bulk->begin()) {
         m_error = m_bulk->errorString();
         return false;
     }
-    QSqlQuery q(m_db.connection());
-    q.prepare(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        if (m_bulk)
-            m_bulk->rollbackRow();
+    std::unique_ptr<SqliteStatement>& statement = inserting ? m_insertStatement : m_updateStatement;
+    if (!statement)
+        statement = std::make_unique<SqliteStatement>(m_db, sql);
+    if (!statement->run(values)) {
+        m_error = statement->errorString();
         return false;
     }
-    const qint64 rowid = inserting ? q.lastInsertId().toLongLong() : m_editRowId;
-    if (m_bulk && !m_bulk->endRow()) {
+    const qint64 rowid = inserting ? statement->lastInsertId() : m_editRowId;
+    if (m_bulk && !m_bulk->rowDone()) {
         m_error = m_bulk->errorString();
         return false;
     }

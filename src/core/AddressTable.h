@@ -14,6 +14,7 @@
 class AddressReader;
 class Database;
 class BulkTransaction;
+class SqliteStatement;
 
 /** One field of the address view, in the order every user of the view meets them. */
 struct AddressField {
@@ -202,4 +203,8 @@ private:
     mutable QCache<qint64, QVariantList> m_rowCache{2048};
     mutable std::unique_ptr<QSqlQuery> m_rowQuery;
     mutable std::unique_ptr<QSqlQuery> m_keyQuery;
+    // Prepared once per open view: a post and a group look-up cost microseconds, which the bulk paths need.
+    std::unique_ptr<SqliteStatement> m_insertStatement;
+    std::unique_ptr<SqliteStatement> m_updateStatement;
+    std::unique_ptr<SqliteStatement> m_groupStatement;
 };
