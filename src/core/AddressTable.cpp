@@ -113,6 +113,12 @@ QString AddressTable::nameDayText(const QVariant& month, const QVariant& day)
 {
     const int m = month.isNull() ? 0 : month.toInt();
     const int d = day.isNull() ? 0 : day.toInt();
+    if (m >= 0 && m < 100 && d >= 0 && d < 100) {
+        // The common case without QString::arg: the exports build this text for every row.
+        const char16_t text[5] = {char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'.', char16_t(u'0' + d / 10),
+                                  char16_t(u'0' + d % 10)};
+        return QString(reinterpret_cast<const QChar*>(text), 5);
+    }
     return QStringLiteral("%1.%2").arg(m, 2, 10, QChar(u'0')).arg(d, 2, 10, QChar(u'0'));
 }
 

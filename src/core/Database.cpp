@@ -123,7 +123,8 @@ bool Database::openConnection(const QString& folder)
         return false;
     }
     // DELETE journal works on a shared folder; FULL sync puts every committed row on disk.
-    for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
+    // A 32 MB page cache lets a walk of a large list (exports, index order) read each page once.
+    for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", "PRAGMA cache_size=-32768"}) {
         QSqlQuery q(db);
         if (!q.exec(QString::fromLatin1(pragma))) {
             m_error = sqlError(q);

@@ -104,6 +104,8 @@ void DelimitedExport::runChunk()
     QElapsedTimer elapsed;
     elapsed.start();
     const auto& fields = m_options.fields;
+    // Without a qualifier a text value is written as it is: no copy of it is made.
+    const bool plain = m_options.qualifier.isEmpty();
     bool more = true;
     while (!m_stopRequested) {
         if (!m_reader->next()) {
@@ -111,8 +113,15 @@ void DelimitedExport::runChunk()
             break;
         }
         const QVariantList& values = m_reader->values();
-        for (int field : fields)
-            m_chunk += formatValue(AddressTable::displayText(field, values.at(field)), kindOf(field), m_options);
+        for (int field : fields) {
+            const QVariant& value = values.at(field);
+            if (plain && kindOf(field) == ValueKind::Text && value.typeId() == QMetaType::QString && !value.isNull()) {
+                m_chunk += *static_cast<const QString*>(value.constData());
+                m_chunk += m_options.delimiter;
+            } else {
+                m_chunk += formatValue(AddressTable::displayText(field, value), kindOf(field), m_options);
+            }
+        }
         m_chunk += LineEnd;
         ++m_rows;
         if ((m_rows & 255) == 0 && elapsed.elapsed() >= ChunkMs)

@@ -65,28 +65,43 @@ HtmlExport::Alignment HtmlExport::fieldAlignment(int field)
     return AddressTable::fields().at(field).kind == AddressField::Integer ? Alignment::Right : Alignment::Left;
 }
 
+namespace {
+// Appends @p text to @p out with the markup characters as references; most texts have none and go in whole.
+void appendEscaped(QString& out, QStringView text)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char* reference = nullptr;
+        switch (c) {
+        case u'<':
+            reference = "&lt;";
+            break;
+        case u'>':
+            reference = "&gt;";
+            break;
+        case u'&':
+            reference = "&amp;";
+            break;
+        case u'"':
+            reference = "&quot;";
+            break;
+        default:
+            continue;
+        }
+        out += text.mid(from, i - from);
+        out += QLatin1String(reference);
+        from = i + 1;
+    }
+    out += text.mid(from);
+}
+} // namespace
+
 QString HtmlExport::escape(const QString& text)
 {
     QString out;
     out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case u'<':
-            out += QLatin1String("&lt;");
-            break;
-        case u'>':
-            out += QLatin1String("&gt;");
-            break;
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case u'"':
-            out += QLatin1String("&quot;");
-            break;
-        default:
-            out += c;
-        }
-    }
+    appendEscaped(out, text);
     return out;
 }
 
@@ -177,7 +192,11 @@ void HtmlExport::runChunk()
         for (int i = 0; i < m_columns.size(); ++i) {
             const int field = m_columns.at(i).field;
             m_chunk += m_cellStarts.at(i);
-            m_chunk += escape(AddressTable::displayText(field, values.at(field)));
+            const QVariant& value = values.at(field);
+            if (value.typeId() == QMetaType::QString && !value.isNull())
+                appendEscaped(m_chunk, *static_cast<const QString*>(value.constData()));
+            else
+                appendEscaped(m_chunk, AddressTable::displayText(field, value));
             m_chunk += CellEnd;
         }
         m_chunk += RowEnd;
