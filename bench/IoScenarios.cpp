@@ -20,12 +20,15 @@ const QString ViewColumns = QStringLiteral(
     "e.Emil, e.Nev, CASE WHEN e.Kuldve IS NULL THEN '' WHEN e.Kuldve THEN 'True' ELSE 'False' END, e.csoport, "
     "g.csoport_nev, g.visszaigsubj, e.vnev, e.knev, e.honap, e.nap, printf('%02d.%02d', ifnull(e.honap, 0), "
     "ifnull(e.nap, 0))");
-const QString GridColumns = QStringLiteral(
-    "e.Emil, e.Nev, printf('%02d.%02d', ifnull(e.honap, 0), ifnull(e.nap, 0)), g.csoport_nev, "
-    "CASE WHEN e.Kuldve IS NULL THEN '' WHEN e.Kuldve THEN 'True' ELSE 'False' END");
+const QString GridColumns
+    = QStringLiteral("e.Emil, e.Nev, printf('%02d.%02d', ifnull(e.honap, 0), ifnull(e.nap, 0)), g.csoport_nev, "
+                     "CASE WHEN e.Kuldve IS NULL THEN '' WHEN e.Kuldve THEN 'True' ELSE 'False' END");
 const QString ViewFrom = QStringLiteral(" FROM emil e LEFT JOIN csoport g ON g.csoport = e.csoport ORDER BY e.Emil");
 
-QString sqliteTool() { return QStandardPaths::findExecutable(QStringLiteral("sqlite3")); }
+QString sqliteTool()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+}
 
 /** Runs the sqlite3 tool with @p arguments and @p input on standard input; the seconds it took, or -1. */
 double timeSqlite(const QStringList& arguments, const QByteArray& input, const QString& outputFile = QString())
@@ -54,10 +57,10 @@ double timeSqlite(const QStringList& arguments, const QByteArray& input, const Q
 // an earlier address (refused and logged on import).
 QString writeImportFile(const QString& folder, int rows)
 {
-    static const char* const family[] = {"Kovács", "Szabó", "Tóth", "Nagy", "Horváth", "Kiss", "Varga", "Molnár",
-                                         "Németh", "Farkas", "Balogh", "Papp", "Takács", "Juhász", "Szűcs", "Őri"};
-    static const char* const given[] = {"Anna", "Éva", "Péter", "György", "Zsófia", "Ödön", "Ágnes", "Bence",
-                                        "Réka", "Ürsula", "István", "Katalin", "Lőrinc", "Júlia", "Gábor", "Ilona"};
+    static const char* const family[] = { "Kovács", "Szabó", "Tóth", "Nagy", "Horváth", "Kiss", "Varga", "Molnár",
+        "Németh", "Farkas", "Balogh", "Papp", "Takács", "Juhász", "Szűcs", "Őri" };
+    static const char* const given[] = { "Anna", "Éva", "Péter", "György", "Zsófia", "Ödön", "Ágnes", "Bence", "Réka",
+        "Ürsula", "István", "Katalin", "Lőrinc", "Júlia", "Gábor", "Ilona" };
     QRandomGenerator rng(6);
     QByteArray text;
     text.reserve(qsizetype(rows) * 48);
@@ -91,7 +94,7 @@ int importScenario(const BenchOptions& options)
     AddressTable table(db);
     if (!table.open())
         return 1;
-    DelimitedImport import(table, DelimitedImport::Options{});
+    DelimitedImport import(table, DelimitedImport::Options {});
     int logLines = 0;
     QObject::connect(&import, &DelimitedImport::logged, [&logLines](const QString&) { ++logLines; });
     int progressSignals = 0;
@@ -122,7 +125,7 @@ int importScenario(const BenchOptions& options)
                               "PRAGMA synchronous=FULL;\n"
                               ".mode csv\n.separator ;\n.import '"
         + QDir::toNativeSeparators(file).toUtf8() + "' emil\n";
-    const double tool = timeSqlite({reference}, script);
+    const double tool = timeSqlite({ reference }, script);
     if (tool > 0) {
         report(QStringLiteral("sqlite3_import_ms"), tool * 1000, QStringLiteral("ms"));
         report(QStringLiteral("sqlite3_import_rows_per_s"), lines / tool, QStringLiteral("rows/s"));
@@ -156,9 +159,9 @@ int exportScenario(const BenchOptions& options)
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     report(QStringLiteral("export_ms"), seconds * 1000, QStringLiteral("ms"));
     report(QStringLiteral("export_rows_per_s"), exporter.rowsWritten() / seconds, QStringLiteral("rows/s"));
-    const double tool = timeSqlite({QStringLiteral("-csv"), Database::fileIn(folder)},
-                                   ("SELECT " + ViewColumns + ViewFrom + ";\n").toUtf8(),
-                                   QDir(folder).filePath(QStringLiteral("sqlite3-export.csv")));
+    const double tool = timeSqlite({ QStringLiteral("-csv"), Database::fileIn(folder) },
+        ("SELECT " + ViewColumns + ViewFrom + ";\n").toUtf8(),
+        QDir(folder).filePath(QStringLiteral("sqlite3-export.csv")));
     if (tool > 0) {
         report(QStringLiteral("sqlite3_csv_ms"), tool * 1000, QStringLiteral("ms"));
         report(QStringLiteral("sqlite3_csv_rows_per_s"), exporter.rowsWritten() / tool, QStringLiteral("rows/s"));
@@ -180,18 +183,17 @@ int htmlScenario(const BenchOptions& options)
     // The address grid's five columns at their designed widths in a 632-pixel grid.
     HtmlExport::Options htmlOptions;
     htmlOptions.title = QStringLiteral("E-mail címek");
-    const struct {
+    const struct
+    {
         const char* title;
         int field;
         int width;
-    } columns[] = {{"e-mail", AddressTable::Emil, 208},
-                   {"név", AddressTable::Nev, 208},
-                   {"névnap", AddressTable::Nevnap, 41},
-                   {"csoport", AddressTable::CsoportNev, 124},
-                   {"küldve?", AddressTable::Kuldve, 51}};
+    } columns[] = { { "e-mail", AddressTable::Emil, 208 }, { "név", AddressTable::Nev, 208 },
+        { "névnap", AddressTable::Nevnap, 41 }, { "csoport", AddressTable::CsoportNev, 124 },
+        { "küldve?", AddressTable::Kuldve, 51 } };
     for (const auto& c : columns)
-        htmlOptions.columns.append({QString::fromUtf8(c.title), c.field, HtmlExport::widthPercent(c.width, 632),
-                                    HtmlExport::fieldAlignment(c.field)});
+        htmlOptions.columns.append({ QString::fromUtf8(c.title), c.field, HtmlExport::widthPercent(c.width, 632),
+            HtmlExport::fieldAlignment(c.field) });
     HtmlExport exporter(table, htmlOptions);
     const QString target = QDir(folder).filePath(HtmlExport::fileNameFor(htmlOptions.title));
     QElapsedTimer t;
@@ -203,9 +205,9 @@ int htmlScenario(const BenchOptions& options)
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     report(QStringLiteral("html_ms"), seconds * 1000, QStringLiteral("ms"));
     report(QStringLiteral("html_rows_per_s"), exporter.rowsWritten() / seconds, QStringLiteral("rows/s"));
-    const double tool = timeSqlite({QStringLiteral("-html"), Database::fileIn(folder)},
-                                   ("SELECT " + GridColumns + ViewFrom + ";\n").toUtf8(),
-                                   QDir(folder).filePath(QStringLiteral("sqlite3-export.html")));
+    const double tool = timeSqlite({ QStringLiteral("-html"), Database::fileIn(folder) },
+        ("SELECT " + GridColumns + ViewFrom + ";\n").toUtf8(),
+        QDir(folder).filePath(QStringLiteral("sqlite3-export.html")));
     if (tool > 0) {
         report(QStringLiteral("sqlite3_html_ms"), tool * 1000, QStringLiteral("ms"));
         report(QStringLiteral("sqlite3_html_rows_per_s"), exporter.rowsWritten() / tool, QStringLiteral("rows/s"));

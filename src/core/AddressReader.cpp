@@ -89,6 +89,7 @@ bool AddressReader::next()
     m_values[AddressTable::Knev] = textAt(m_stmt, 7);
     m_values[AddressTable::Honap] = intAt(m_stmt, 8);
     m_values[AddressTable::Nap] = intAt(m_stmt, 9);
-    m_values[AddressTable::Nevnap] = AddressTable::nameDayText(m_values[AddressTable::Honap], m_values[AddressTable::Nap]);
+    m_values[AddressTable::Nevnap]
+        = AddressTable::nameDayText(m_values[AddressTable::Honap], m_values[AddressTable::Nap]);
     return true;
 }

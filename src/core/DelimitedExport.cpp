@@ -15,7 +15,10 @@ constexpr int ChunkMs = 30;
 const QString LineEnd = QStringLiteral("\r\n");
 
 // The address view has only plain values; the kinds are kept for tables that hold memos and large objects.
-DelimitedExport::ValueKind kindOf(int) { return DelimitedExport::ValueKind::Text; }
+DelimitedExport::ValueKind kindOf(int)
+{
+    return DelimitedExport::ValueKind::Text;
+}
 } // namespace
 
 DelimitedExport::DelimitedExport(AddressTable& table, const Options& options, QObject* parent)
@@ -69,8 +72,8 @@ bool DelimitedExport::start(const QString& path)
     m_stopped = false;
     m_error.clear();
     m_options.fields.erase(std::remove_if(m_options.fields.begin(), m_options.fields.end(),
-                                          [](int f) { return f < 0 || f >= AddressTable::FieldCount; }),
-                           m_options.fields.end());
+                               [](int f) { return f < 0 || f >= AddressTable::FieldCount; }),
+        m_options.fields.end());
     std::sort(m_options.fields.begin(), m_options.fields.end());
     if (!m_file.open(path)) {
         m_error = m_file.errorString();
@@ -106,6 +109,7 @@ void DelimitedExport::runChunk()
     const auto& fields = m_options.fields;
     // Without a qualifier a text value is written as it is: no copy of it is made.
     const bool plain = m_options.qualifier.isEmpty();
+    int rowsInChunk = 0;
     bool more = true;
     while (!m_stopRequested) {
         if (!m_reader->next()) {
@@ -124,7 +128,8 @@ void DelimitedExport::runChunk()
         }
         m_chunk += LineEnd;
         ++m_rows;
-        if ((m_rows & 255) == 0 && elapsed.elapsed() >= ChunkMs)
+        if (m_options.chunkRows > 0 ? ++rowsInChunk >= m_options.chunkRows
+                                    : (m_rows & 255) == 0 && elapsed.elapsed() >= ChunkMs)
             break;
     }
     if (m_reader->failed()) {

@@ -26,12 +26,14 @@ public:
     /** How a field's value is written: as text, as a multi-line text (memo), or as a large object. */
     enum class ValueKind { Text, Memo, Blob };
 
-    struct Options {
-        QList<int> fields;        // field indexes of the view, in the order written
+    struct Options
+    {
+        QList<int> fields; // field indexes of the view, in the order written
         QChar delimiter = u';';
-        QString qualifier;        // "\"", "'" or empty
+        QString qualifier; // "\"", "'" or empty
         bool joinMemoLines = false;
         bool fieldNamesInHeader = false;
+        int chunkRows = 0; // at most this many rows between two turns of the event loop; 0: what fits 30 ms
     };
 
     DelimitedExport(AddressTable& table, const Options& options, QObject* parent = nullptr);
@@ -65,7 +67,7 @@ private:
 
     AddressTable& m_table;
     Options m_options;
-    ExportFile m_file{ExportFile::Utf8Mark::Bom};
+    ExportFile m_file { ExportFile::Utf8Mark::Bom };
     std::unique_ptr<AddressReader> m_reader;
     QString m_chunk;
     int m_rows = 0;

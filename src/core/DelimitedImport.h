@@ -17,7 +17,8 @@ class DelimitedImport : public QObject
     Q_OBJECT
 
 public:
-    struct Options {
+    struct Options
+    {
         QChar delimiter = u';';
         bool headerLine = false;
     };

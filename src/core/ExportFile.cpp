@@ -17,7 +17,7 @@ constexpr qsizetype FlushSize = 1 << 20;
 const std::array<unsigned char, 65536>& windows1250Table()
 {
     static const std::array<unsigned char, 65536> table = [] {
-        std::array<unsigned char, 65536> t{};
+        std::array<unsigned char, 65536> t {};
         for (int c = 1; c < 128; ++c)
             t[size_t(c)] = static_cast<unsigned char>(c);
         QStringDecoder decoder("windows-1250");
@@ -39,7 +39,10 @@ ExportFile::ExportFile(Utf8Mark mark)
 {
 }
 
-ExportFile::~ExportFile() { discard(); }
+ExportFile::~ExportFile()
+{
+    discard();
+}
 
 bool ExportFile::appendWindows1250(QStringView text, QByteArray& out)
 {
@@ -148,9 +151,10 @@ bool ExportFile::commit()
     m_file->close();
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(m_file->fileName().toStdU16String()),
-                            std::filesystem::path(m_target.toStdU16String()), ec);
+        std::filesystem::path(m_target.toStdU16String()), ec);
     if (ec) {
-        m_error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_target), QString::fromStdString(ec.message()));
+        m_error
+            = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_target), QString::fromStdString(ec.message()));
         return false;
     }
     m_file->setAutoRemove(false);

@@ -42,9 +42,9 @@ HtmlExport::HtmlExport(AddressTable& table, const Options& options, QObject* par
         if (column.field < 0 || column.field >= AddressTable::FieldCount)
             continue;
         m_columns.append(column);
-        m_cellStarts.append(QStringLiteral("    <td width=\"%1%\"><font face=\"Verdana\" size=\"1\">")
-                                .arg(column.widthPercent)
-                            + alignmentPrefix(column.alignment));
+        m_cellStarts.append(
+            QStringLiteral("    <td width=\"%1%\"><font face=\"Verdana\" size=\"1\">").arg(column.widthPercent)
+            + alignmentPrefix(column.alignment));
     }
 }
 
@@ -105,7 +105,10 @@ QString HtmlExport::escape(const QString& text)
     return out;
 }
 
-QString HtmlExport::fileNameFor(const QString& title) { return Helpers::cleanFileName(title + QStringLiteral(".htm")); }
+QString HtmlExport::fileNameFor(const QString& title)
+{
+    return Helpers::cleanFileName(title + QStringLiteral(".htm"));
+}
 
 bool HtmlExport::start(const QString& path)
 {
@@ -134,7 +137,7 @@ bool HtmlExport::start(const QString& path)
         return false;
     }
     const QString title = escape(m_options.title);
-    QStringList head{
+    QStringList head {
         QStringLiteral("<html>"),
         QString(),
         QStringLiteral("<head>"),
@@ -155,8 +158,8 @@ bool HtmlExport::start(const QString& path)
     };
     for (const Column& column : m_columns)
         head << QStringLiteral("    <td width=\"%1%\" bgcolor=\"#C0C0C0\"><font face=\"Verdana\" size=\"1\"><strong>")
-                        .arg(column.widthPercent)
-                    + alignmentPrefix(column.alignment) + escape(column.title) + QStringLiteral("</strong></font></td>");
+                    .arg(column.widthPercent)
+                + alignmentPrefix(column.alignment) + escape(column.title) + QStringLiteral("</strong></font></td>");
     head << QStringLiteral("  </tr>");
     m_chunk = head.join(LineEnd) + LineEnd;
     m_running = true;
@@ -211,7 +214,7 @@ void HtmlExport::runChunk()
     }
     if (!more || m_stopRequested) {
         const QDateTime when = m_options.timestamp.isValid() ? m_options.timestamp : QDateTime::currentDateTime();
-        const QStringList tail{
+        const QStringList tail {
             QStringLiteral("</table>"),
             QStringLiteral("</center></div>"),
             QString(),

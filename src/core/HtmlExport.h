@@ -25,14 +25,16 @@ class HtmlExport : public QObject
 public:
     enum class Alignment { Left, Right, Center };
 
-    struct Column {
+    struct Column
+    {
         QString title;
-        int field = -1;      // field index of the view; columns without a field are left out
+        int field = -1; // field index of the view; columns without a field are left out
         int widthPercent = 0;
         Alignment alignment = Alignment::Left;
     };
 
-    struct Options {
+    struct Options
+    {
         QString title;
         QString subtitle;
         QList<Column> columns;
@@ -75,7 +77,7 @@ private:
     Options m_options;
     QList<Column> m_columns;
     QStringList m_cellStarts;
-    ExportFile m_file{ExportFile::Utf8Mark::None};
+    ExportFile m_file { ExportFile::Utf8Mark::None };
     std::unique_ptr<AddressReader> m_reader;
     QString m_chunk;
     int m_rows = 0;

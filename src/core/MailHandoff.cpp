@@ -17,7 +17,7 @@ ULONG_PTR parentWindow()
 } // namespace
 
 int SendViaMapi(const QString& subject, const QString& body, const QString& attachment, const QString& senderName,
-                const QString& senderAddress, const QString& recipientName, const QString& recipientAddress)
+    const QString& senderAddress, const QString& recipientName, const QString& recipientAddress)
 {
     // Simple MAPI takes 8-bit texts in the system code page.
     const QByteArray subjectText = subject.toLocal8Bit();
@@ -86,7 +86,7 @@ constexpr int HandoffWaitMs = 20000;
 } // namespace
 
 int SendViaMapi(const QString& subject, const QString& body, const QString& attachment, const QString& senderName,
-                const QString& senderAddress, const QString& recipientName, const QString& recipientAddress)
+    const QString& senderAddress, const QString& recipientName, const QString& recipientAddress)
 {
     // xdg-email has no place for a sender: the mail program uses the user's own account.
     Q_UNUSED(senderName)

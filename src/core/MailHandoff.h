@@ -12,4 +12,4 @@
  * Empty texts count as not given.
  */
 int SendViaMapi(const QString& subject, const QString& body, const QString& attachment, const QString& senderName,
-                const QString& senderAddress, const QString& recipientName, const QString& recipientAddress);
+    const QString& senderAddress, const QString& recipientName, const QString& recipientAddress);

@@ -29,7 +29,10 @@ namespace {
 const QString Section = QStringLiteral("frm_Grid2Html");
 
 // Opens the written page with the system's handler for it.
-void openDocument(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+void openDocument(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
 // The columns of the grid that are bound to a field of the view, in the order the grid shows them.
 QList<HtmlExport::Column> gridColumns(QTableView* grid)
@@ -59,8 +62,8 @@ QList<HtmlExport::Column> gridColumns(QTableView* grid)
 
 } // namespace
 
-Tfrm_Grid2Html::Tfrm_Grid2Html(QTableView* grid, AddressTable& table, const QString& title,
-                               const QString& subtitle, const QString& languageFile, QWidget* parent)
+Tfrm_Grid2Html::Tfrm_Grid2Html(QTableView* grid, AddressTable& table, const QString& title, const QString& subtitle,
+    const QString& languageFile, QWidget* parent)
     : QDialog(parent)
     , m_grid(grid)
     , m_table(table)
@@ -136,7 +139,10 @@ QString Tfrm_Grid2Html::defaultPath(const QString& exportFolder, const QString& 
 #endif
 }
 
-bool Tfrm_Grid2Html::isRunning() const { return m_export && m_export->isRunning(); }
+bool Tfrm_Grid2Html::isRunning() const
+{
+    return m_export && m_export->isRunning();
+}
 
 void Tfrm_Grid2Html::showEvent(QShowEvent* event)
 {
@@ -170,7 +176,7 @@ void Tfrm_Grid2Html::BitBtn1Click()
 {
     QFileDialog dialog(this, tr("Mentés"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({tr("HTML dokumentum (*.htm;*.html) (*.htm *.html)")});
+    dialog.setNameFilters({ tr("HTML dokumentum (*.htm;*.html) (*.htm *.html)") });
     dialog.setDefaultSuffix(QStringLiteral("htm"));
     if (!Edit1->text().isEmpty())
         dialog.selectFile(Edit1->text());
@@ -186,7 +192,10 @@ void Tfrm_Grid2Html::setRunning(bool running)
     BitBtn1->setEnabled(!running);
 }
 
-void Tfrm_Grid2Html::Button1Click() { writePage(After::Close); }
+void Tfrm_Grid2Html::Button1Click()
+{
+    writePage(After::Close);
+}
 
 void Tfrm_Grid2Html::Button3Click()
 {
@@ -237,7 +246,7 @@ void Tfrm_Grid2Html::pageDone(bool ok)
     emit pageWritten(true);
     if (m_after == After::Mail) {
         SendViaMapi(tr("Html küldés"), tr("Html küldés"), QDir::toNativeSeparators(m_path), QString(), QString(),
-                    QString(), QString());
+            QString(), QString());
         return;
     }
     WindowPositions::save(this, Section, false);
@@ -245,7 +254,7 @@ void Tfrm_Grid2Html::pageDone(bool ok)
 }
 
 void Grid2HtmlExport(QTableView* grid, const QString& title, const QString& subtitle, const QString& exportFolder,
-                     const QString& languageFile)
+    const QString& languageFile)
 {
     auto* model = grid ? qobject_cast<AddressModel*>(grid->model()) : nullptr;
     if (!model)

@@ -17,7 +17,7 @@ class Tfrm_Grid2Html : public QDialog
 
 public:
     Tfrm_Grid2Html(QTableView* grid, AddressTable& table, const QString& title, const QString& subtitle,
-                   const QString& languageFile = QString(), QWidget* parent = nullptr);
+        const QString& languageFile = QString(), QWidget* parent = nullptr);
     ~Tfrm_Grid2Html() override;
 
     /** The path the dialog proposes: the export folder and the file name made from the title. */
@@ -69,4 +69,4 @@ private:
  * path made from @p exportFolder and @p title.
  */
 void Grid2HtmlExport(QTableView* grid, const QString& title, const QString& subtitle,
-                     const QString& exportFolder = QString(), const QString& languageFile = QString());
+    const QString& exportFolder = QString(), const QString& languageFile = QString());

@@ -25,8 +25,7 @@ namespace {
 const QString Section = QStringLiteral("frm_Hatarolt");
 }
 
-Tfrm_Hatarolt::Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const QString& languageFile,
-                             QWidget* parent)
+Tfrm_Hatarolt::Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const QString& languageFile, QWidget* parent)
     : QDialog(parent)
     , m_table(table)
     , m_languageFile(languageFile)
@@ -49,11 +48,11 @@ Tfrm_Hatarolt::Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const
     Button5->setObjectName(QStringLiteral("Button5"));
     Button5->setAutoDefault(false);
 
-    RadioGroup2 = new RadioGroup(tr("Határoló karakter"),
-                                 {tr("Pontosvessző (;)"), tr("Tabulátor"), tr("Vessző (,)"), tr("Cső (|)")});
+    RadioGroup2 = new RadioGroup(
+        tr("Határoló karakter"), { tr("Pontosvessző (;)"), tr("Tabulátor"), tr("Vessző (,)"), tr("Cső (|)") });
     RadioGroup2->setObjectName(QStringLiteral("RadioGroup2"));
     RadioGroup2->setItemIndex(0);
-    RadioGroup1 = new RadioGroup(tr("Szövegjelölő"), {tr("Idézőjel (\")"), tr("Aposztróf (')"), tr("Semmi")});
+    RadioGroup1 = new RadioGroup(tr("Szövegjelölő"), { tr("Idézőjel (\")"), tr("Aposztróf (')"), tr("Semmi") });
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
     RadioGroup1->setItemIndex(2);
     CheckBox1 = new QCheckBox(tr("Többsoros mezőket is kiírja (egy sorba cső karakter választással)"));
@@ -138,7 +137,10 @@ Tfrm_Hatarolt::Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const
 
 Tfrm_Hatarolt::~Tfrm_Hatarolt() = default;
 
-bool Tfrm_Hatarolt::isRunning() const { return m_export && m_export->isRunning(); }
+bool Tfrm_Hatarolt::isRunning() const
+{
+    return m_export && m_export->isRunning();
+}
 
 void Tfrm_Hatarolt::showEvent(QShowEvent* event)
 {
@@ -173,7 +175,8 @@ void Tfrm_Hatarolt::SpeedButton1Click()
 {
     QFileDialog dialog(this, tr("Mentés"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({tr("CSV állományok (*.csv)"), tr("Text állományok (*.txt)"), tr("Minden állomány (*.*) (*)")});
+    dialog.setNameFilters(
+        { tr("CSV állományok (*.csv)"), tr("Text állományok (*.txt)"), tr("Minden állomány (*.*) (*)") });
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     if (!Edit1->text().isEmpty())
         dialog.selectFile(Edit1->text());
@@ -202,7 +205,7 @@ void Tfrm_Hatarolt::Button1Click()
         if (CheckListBox1->item(i)->checkState() == Qt::Checked)
             options.fields << i;
     }
-    static const QChar delimiters[] = {u';', u'\t', u',', u'|'};
+    static const QChar delimiters[] = { u';', u'\t', u',', u'|' };
     const int delimiter = RadioGroup2->itemIndex();
     options.delimiter = delimiter >= 0 && delimiter < 4 ? delimiters[delimiter] : QChar(u';');
     switch (RadioGroup1->itemIndex()) {

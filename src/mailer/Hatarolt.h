@@ -19,7 +19,7 @@ class Tfrm_Hatarolt : public QDialog
 
 public:
     Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const QString& languageFile = QString(),
-                  QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
     ~Tfrm_Hatarolt() override;
 
     bool isRunning() const;
@@ -64,5 +64,5 @@ private:
 };
 
 /** Shows the delimited export dialog for @p table, modally, with @p fileName in its path box. */
-void HataroltExport(AddressTable* table, const QString& fileName, QWidget* parent = nullptr,
-                    const QString& languageFile = QString());
+void HataroltExport(
+    AddressTable* table, const QString& fileName, QWidget* parent = nullptr, const QString& languageFile = QString());

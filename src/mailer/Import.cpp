@@ -47,7 +47,7 @@ Tfrm_Import::Tfrm_Import(AddressTable& table, QWidget* parent)
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     SpeedButton1->setToolTip(tr("Tallózás"));
 
-    RadioGroup1 = new RadioGroup(tr("Határoló"), {tr("Pontosvessző (;)"), tr("Vessző (,)"), tr("Tabulátor (#9)")});
+    RadioGroup1 = new RadioGroup(tr("Határoló"), { tr("Pontosvessző (;)"), tr("Vessző (,)"), tr("Tabulátor (#9)") });
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
     RadioGroup1->setItemIndex(0);
     CheckBox1 = new QCheckBox(tr("Van fejléc sor"));
@@ -124,7 +124,10 @@ Tfrm_Import::Tfrm_Import(AddressTable& table, QWidget* parent)
 
 Tfrm_Import::~Tfrm_Import() = default;
 
-bool Tfrm_Import::isRunning() const { return m_import && m_import->isRunning(); }
+bool Tfrm_Import::isRunning() const
+{
+    return m_import && m_import->isRunning();
+}
 
 void Tfrm_Import::showEvent(QShowEvent* event)
 {
@@ -160,7 +163,8 @@ void Tfrm_Import::SpeedButton1Click()
 {
     QFileDialog dialog(this, tr("Megnyitás"), QFileInfo(Edit1->text()).absolutePath());
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({tr("Szöveges file-ok (*.txt;*.csv;*.rpt) (*.csv *.txt *.rpt)"), tr("Minden file (*.*) (*)")});
+    dialog.setNameFilters(
+        { tr("Szöveges file-ok (*.txt;*.csv;*.rpt) (*.csv *.txt *.rpt)"), tr("Minden file (*.*) (*)") });
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         Edit1->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));

@@ -20,7 +20,10 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
     }
 }
 
-int RadioGroup::itemIndex() const { return m_group->checkedId(); }
+int RadioGroup::itemIndex() const
+{
+    return m_group->checkedId();
+}
 
 void RadioGroup::setItemIndex(int index)
 {
@@ -28,9 +31,15 @@ void RadioGroup::setItemIndex(int index)
         button->setChecked(true);
 }
 
-QRadioButton* RadioGroup::item(int index) const { return qobject_cast<QRadioButton*>(m_group->button(index)); }
+QRadioButton* RadioGroup::item(int index) const
+{
+    return qobject_cast<QRadioButton*>(m_group->button(index));
+}
 
-int RadioGroup::count() const { return int(m_group->buttons().size()); }
+int RadioGroup::count() const
+{
+    return int(m_group->buttons().size());
+}
 
 namespace FocusTint {
 
@@ -44,8 +53,8 @@ public:
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             auto* field = static_cast<QWidget*>(watched);
             QPalette palette = field->palette();
-            palette.setColor(QPalette::Base, event->type() == QEvent::FocusIn
-                                                 ? GridColors::Focus
+            palette.setColor(QPalette::Base,
+                event->type() == QEvent::FocusIn ? GridColors::Focus
                                                  : field->style()->standardPalette().color(QPalette::Base));
             field->setPalette(palette);
         }
@@ -54,6 +63,9 @@ public:
 };
 } // namespace
 
-void install(QWidget* field) { field->installEventFilter(new Filter(field)); }
+void install(QWidget* field)
+{
+    field->installEventFilter(new Filter(field));
+}
 
 } // namespace FocusTint

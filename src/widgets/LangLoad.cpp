@@ -45,7 +45,8 @@ bool inRadioGroup(QObject* object)
 }
 
 /** One text of a control: its key suffix, a getter and a setter. */
-struct Text {
+struct Text
+{
     QString key;
     std::function<QString()> get;
     std::function<void(const QString&)> set;
@@ -59,46 +60,46 @@ QList<Text> textsOf(QObject* object)
     if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
         return texts;
     if (auto* action = qobject_cast<QAction*>(object)) {
-        texts.append({name + QStringLiteral(".Caption"), [action] { return action->text(); },
-                      [action](const QString& t) { action->setText(t); }});
-        texts.append({name + QStringLiteral(".Hint"), [action] { return action->toolTip(); },
-                      [action](const QString& t) {
-                          action->setToolTip(t);
-                          action->setStatusTip(t);
-                      }});
+        texts.append({ name + QStringLiteral(".Caption"), [action] { return action->text(); },
+            [action](const QString& t) { action->setText(t); } });
+        texts.append({ name + QStringLiteral(".Hint"), [action] { return action->toolTip(); },
+            [action](const QString& t) {
+                action->setToolTip(t);
+                action->setStatusTip(t);
+            } });
     } else if (auto* box = qobject_cast<QGroupBox*>(object)) {
         const QList<QRadioButton*> items = radioItems(box);
         if (!items.isEmpty() || !box->title().isEmpty())
-            texts.append({name + QStringLiteral(".Caption"), [box] { return box->title(); },
-                          [box](const QString& t) { box->setTitle(t); }});
+            texts.append({ name + QStringLiteral(".Caption"), [box] { return box->title(); },
+                [box](const QString& t) { box->setTitle(t); } });
         for (int i = 0; i < items.size(); ++i) {
             QRadioButton* item = items.at(i);
-            texts.append({name + QStringLiteral(".Item%1").arg(i), [item] { return item->text(); },
-                          [item](const QString& t) { item->setText(t); }});
+            texts.append({ name + QStringLiteral(".Item%1").arg(i), [item] { return item->text(); },
+                [item](const QString& t) { item->setText(t); } });
         }
     } else if (auto* label = qobject_cast<QLabel*>(object)) {
-        texts.append({name + QStringLiteral(".Caption"), [label] { return label->text(); },
-                      [label](const QString& t) { label->setText(t); }});
+        texts.append({ name + QStringLiteral(".Caption"), [label] { return label->text(); },
+            [label](const QString& t) { label->setText(t); } });
     } else if (qobject_cast<QPushButton*>(object) || qobject_cast<QCheckBox*>(object)
-               || (qobject_cast<QRadioButton*>(object) && !inRadioGroup(object))) {
+        || (qobject_cast<QRadioButton*>(object) && !inRadioGroup(object))) {
         auto* button = static_cast<QAbstractButton*>(object);
-        texts.append({name + QStringLiteral(".Caption"), [button] { return button->text(); },
-                      [button](const QString& t) { button->setText(t); }});
+        texts.append({ name + QStringLiteral(".Caption"), [button] { return button->text(); },
+            [button](const QString& t) { button->setText(t); } });
     } else if (auto* tabs = qobject_cast<QTabWidget*>(object)) {
         for (int i = 0; i < tabs->count(); ++i) {
             QWidget* page = tabs->widget(i);
             if (page->objectName().isEmpty())
                 continue;
-            texts.append({page->objectName() + QStringLiteral(".Caption"),
-                          [tabs, page] { return tabs->tabText(tabs->indexOf(page)); },
-                          [tabs, page](const QString& t) { tabs->setTabText(tabs->indexOf(page), t); }});
+            texts.append({ page->objectName() + QStringLiteral(".Caption"),
+                [tabs, page] { return tabs->tabText(tabs->indexOf(page)); },
+                [tabs, page](const QString& t) { tabs->setTabText(tabs->indexOf(page), t); } });
         }
     } else if (auto* grid = qobject_cast<QTableView*>(object)) {
         QAbstractItemModel* model = grid->model();
         for (int i = 0; model && i < model->columnCount(); ++i) {
-            texts.append({name + QStringLiteral("[%1].Caption").arg(i),
-                          [model, i] { return model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(); },
-                          [model, i](const QString& t) { model->setHeaderData(i, Qt::Horizontal, t, Qt::DisplayRole); }});
+            texts.append({ name + QStringLiteral("[%1].Caption").arg(i),
+                [model, i] { return model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(); },
+                [model, i](const QString& t) { model->setHeaderData(i, Qt::Horizontal, t, Qt::DisplayRole); } });
         }
     }
     return texts;
@@ -124,7 +125,10 @@ QString dumpFileName()
 #endif
 }
 
-void setArguments(const QStringList& arguments) { argumentsOverride = arguments; }
+void setArguments(const QStringList& arguments)
+{
+    argumentsOverride = arguments;
+}
 
 bool writeTexts(QWidget* window, const QString& fileName, QString* error)
 {
