@@ -101,11 +101,8 @@ bool ExportFile::write(const QString& text)
         return false;
     if (m_utf8)
         m_buffer += text.toUtf8();
-    else if (!appendWindows1250(text, m_buffer)) {
-        if (!switchToUtf8())
-            return false;
-        m_buffer += text.toUtf8();
-    }
+    else if (!appendWindows1250(text, m_buffer) && !switchToUtf8(text))
+        return false;
     return m_buffer.size() < FlushSize || flush();
 }
 
@@ -121,13 +118,13 @@ bool ExportFile::flush()
     return true;
 }
 
-bool ExportFile::switchToUtf8()
+bool ExportFile::switchToUtf8(const QString& pending)
 {
     // Everything so far fitted Windows-1250, so it decodes back to the same text and re-encodes without loss.
     if (!flush() || !m_file->seek(0))
         return false;
     const QByteArray written = m_file->readAll();
-    QString text = QStringDecoder("windows-1250").decode(written);
+    QString text = QStringDecoder("windows-1250").decode(written) + pending;
     if (m_fixup)
         m_fixup(text);
     QByteArray bytes = m_mark == Utf8Mark::Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();

@@ -47,7 +47,8 @@ public:
 
 private:
     bool flush();
-    bool switchToUtf8();
+    /** Re-encodes what was written, followed by @p pending, as UTF-8; later text goes in as UTF-8. */
+    bool switchToUtf8(const QString& pending);
 
     Utf8Mark m_mark;
     QString m_target;
