@@ -121,7 +121,9 @@ QString dumpFileName()
 #ifdef Q_OS_WIN
     return QStringLiteral("c:\\temp\\lang.ini");
 #else
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("lang.ini"));
+    // TMPDIR as set, even when it names a missing folder: the dump then fails and says where it wanted to write.
+    const QString folder = qEnvironmentVariable("TMPDIR");
+    return QDir(folder.isEmpty() ? QDir::tempPath() : folder).filePath(QStringLiteral("lang.ini"));
 #endif
 }
 
