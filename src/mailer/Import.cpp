@@ -63,6 +63,8 @@ Tfrm_Import::Tfrm_Import(AddressTable& table, QWidget* parent)
     Memo1 = new QPlainTextEdit;
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setMinimumWidth(300);
     Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     Memo1->setPlainText(QStringLiteral("email;név;csoport\n"
                                        "kiss.anna@pelda.hu;Kiss Anna;1\n"

@@ -6,8 +6,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTest>
 
 #include <memory>
@@ -18,7 +18,8 @@ class tst_Export : public QObject
     Q_OBJECT
 
 private:
-    struct World {
+    struct World
+    {
         TestEnvironment env;
         Database db;
         std::unique_ptr<AddressTable> table;
@@ -34,10 +35,11 @@ private:
         world->db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev, visszaigsubj) VALUES ('Első', 'Köszönjük')"));
         world->db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Második')"));
         if (withRows) {
-            world->db.exec(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) VALUES "
-                                          "('anna@pelda.hu', 'Kiss \"Panni\" Anna', 1, 1, 'Kiss', 'Anna', 7, 26), "
-                                          "('bela@pelda.hu', 'Nagy, Béla', 0, 2, NULL, NULL, NULL, NULL), "
-                                          "('odon@pelda.hu', 'Őri Ödön', NULL, 2, 'Őri', 'Ödön', 11, 15)"));
+            world->db.exec(
+                QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) VALUES "
+                               "('anna@pelda.hu', 'Kiss \"Panni\" Anna', 1, 1, 'Kiss', 'Anna', 7, 26), "
+                               "('bela@pelda.hu', 'Nagy, Béla', 0, 2, NULL, NULL, NULL, NULL), "
+                               "('odon@pelda.hu', 'Őri Ödön', NULL, 2, 'Őri', 'Ödön', 11, 15)"));
         }
         world->table = std::make_unique<AddressTable>(world->db);
         if (!world->table->open())
@@ -67,10 +69,11 @@ private slots:
         QVERIFY(bytes.contains('\xD5')); // Ő in Windows-1250
         const QStringList lines = decode1250(bytes).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 5); // header, three rows, and the empty rest after the last CR LF
-        QCOMPARE(lines.at(0), QStringLiteral("E-Mail cím;Név;Küldve;Csoport azonosító;Csoport neve;visszaigsubj;vnev;"
-                                             "knev;honap;nap;nevnap;"));
+        QCOMPARE(lines.at(0),
+            QStringLiteral("E-Mail cím;Név;Küldve;Csoport azonosító;Csoport neve;visszaigsubj;vnev;"
+                           "knev;honap;nap;nevnap;"));
         QCOMPARE(lines.at(1),
-                 QStringLiteral("anna@pelda.hu;Kiss \"Panni\" Anna;True;1;Első;Köszönjük;Kiss;Anna;7;26;07.26;"));
+            QStringLiteral("anna@pelda.hu;Kiss \"Panni\" Anna;True;1;Első;Köszönjük;Kiss;Anna;7;26;07.26;"));
         QCOMPARE(lines.at(2), QStringLiteral("bela@pelda.hu;Nagy, Béla;False;2;Második;;;;;;00.00;"));
         QCOMPARE(lines.at(3), QStringLiteral("odon@pelda.hu;Őri Ödön;;2;Második;;Őri;Ödön;11;15;11.15;"));
         QCOMPARE(lines.at(4), QString());
@@ -83,7 +86,7 @@ private slots:
     {
         auto world = openWorld();
         DelimitedExport::Options options;
-        options.fields = {AddressTable::Nev, AddressTable::Emil}; // written in field order whatever the order given
+        options.fields = { AddressTable::Nev, AddressTable::Emil }; // written in field order whatever the order given
         options.delimiter = u',';
         options.qualifier = QStringLiteral("\"");
         options.fieldNamesInHeader = true;
@@ -106,13 +109,20 @@ private slots:
         const int text = int(DelimitedExport::ValueKind::Text);
         const int memo = int(DelimitedExport::ValueKind::Memo);
         const int blob = int(DelimitedExport::ValueKind::Blob);
-        QTest::newRow("plain") << "Kiss Anna" << text << ";" << "" << false << "Kiss Anna;";
-        QTest::newRow("delimiter stays in a plain value") << "a;b" << text << ";" << "" << false << "a;b;";
-        QTest::newRow("apostrophe doubled") << "O'Neil" << text << "\t" << "'" << false << "'O''Neil'\t";
-        QTest::newRow("memo joined") << "egy\r\nkettő\nhá;rom" << memo << ";" << "" << true << "egy|kettő|há,rom|;";
-        QTest::newRow("memo with bar delimiter") << "a\nb" << memo << "|" << "" << true << "a,b,|";
-        QTest::newRow("memo not joined") << "a\nb" << memo << ";" << "" << false << "BLOB;";
-        QTest::newRow("large object") << "xyz" << blob << ";" << "\"" << true << "\"BLOB\";";
+        QTest::newRow("plain") << "Kiss Anna" << text << ";"
+                               << "" << false << "Kiss Anna;";
+        QTest::newRow("delimiter stays in a plain value") << "a;b" << text << ";"
+                                                          << "" << false << "a;b;";
+        QTest::newRow("apostrophe doubled") << "O'Neil" << text << "\t"
+                                            << "'" << false << "'O''Neil'\t";
+        QTest::newRow("memo joined") << "egy\r\nkettő\nhá;rom" << memo << ";"
+                                     << "" << true << "egy|kettő|há,rom|;";
+        QTest::newRow("memo with bar delimiter") << "a\nb" << memo << "|"
+                                                 << "" << true << "a,b,|";
+        QTest::newRow("memo not joined") << "a\nb" << memo << ";"
+                                         << "" << false << "BLOB;";
+        QTest::newRow("large object") << "xyz" << blob << ";"
+                                      << "\"" << true << "\"BLOB\";";
     }
     void formatsValues()
     {
@@ -133,7 +143,7 @@ private slots:
     {
         auto world = openWorld(false);
         DelimitedExport::Options options;
-        options.fields = {AddressTable::Emil, AddressTable::Kuldve};
+        options.fields = { AddressTable::Emil, AddressTable::Kuldve };
         DelimitedExport exporter(*world->table, options);
         QVERIFY(exporter.write(world->path()));
         QCOMPARE(decode1250(readFile(world->path())), QStringLiteral("E-Mail cím;Küldve;\r\n"));
@@ -142,7 +152,7 @@ private slots:
     void noFieldsGiveEmptyLines()
     {
         auto world = openWorld();
-        DelimitedExport exporter(*world->table, DelimitedExport::Options{});
+        DelimitedExport exporter(*world->table, DelimitedExport::Options {});
         QVERIFY(exporter.write(world->path()));
         QCOMPARE(readFile(world->path()), QByteArray("\r\n\r\n\r\n\r\n"));
     }
@@ -158,7 +168,7 @@ private slots:
         int scrolls = 0;
         connect(world->table.get(), &AddressTable::afterScroll, [&scrolls] { ++scrolls; });
         DelimitedExport::Options options;
-        options.fields = {AddressTable::Nev};
+        options.fields = { AddressTable::Nev };
         options.chunkRows = 1;
         DelimitedExport exporter(*world->table, options);
         QVERIFY(exporter.write(world->path()));
@@ -170,7 +180,7 @@ private slots:
     {
         auto world = openWorld();
         DelimitedExport::Options options;
-        options.fields = {AddressTable::Emil};
+        options.fields = { AddressTable::Emil };
         options.chunkRows = 1;
         DelimitedExport exporter(*world->table, options);
         connect(&exporter, &DelimitedExport::progressed, &exporter, [&exporter](int rows) {
@@ -213,10 +223,11 @@ private slots:
     void switchesToUtf8WhenATextDoesNotFit()
     {
         auto world = openWorld();
-        world->db.exec(QStringLiteral("INSERT INTO emil (Emil, Nev, csoport) VALUES ('zz@pelda.hu', 'Дмитрий Ёлкин', 1)"));
+        world->db.exec(
+            QStringLiteral("INSERT INTO emil (Emil, Nev, csoport) VALUES ('zz@pelda.hu', 'Дмитрий Ёлкин', 1)"));
         world->table->refresh();
         DelimitedExport::Options options;
-        options.fields = {AddressTable::Nev};
+        options.fields = { AddressTable::Nev };
         options.chunkRows = 1; // the misfit comes after rows already written in the code page
         DelimitedExport exporter(*world->table, options);
         QVERIFY(exporter.write(world->path()));
@@ -224,7 +235,7 @@ private slots:
         const QByteArray bytes = readFile(world->path());
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QCOMPARE(QString::fromUtf8(bytes.mid(3)),
-                 QStringLiteral("Név;\r\nKiss \"Panni\" Anna;\r\nNagy, Béla;\r\nŐri Ödön;\r\nДмитрий Ёлкин;\r\n"));
+            QStringLiteral("Név;\r\nKiss \"Panni\" Anna;\r\nNagy, Béla;\r\nŐri Ödön;\r\nДмитрий Ёлкин;\r\n"));
     }
 
     void codePageTableMatchesTheConverter()

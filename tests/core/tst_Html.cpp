@@ -17,7 +17,8 @@ class tst_Html : public QObject
     Q_OBJECT
 
 private:
-    struct World {
+    struct World
+    {
         TestEnvironment env;
         Database db;
         std::unique_ptr<AddressTable> table;
@@ -46,17 +47,19 @@ private:
         options.title = QStringLiteral("E-mail címek");
         options.timestamp = QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7));
         options.columns = {
-            {QStringLiteral("e-mail"), AddressTable::Emil, HtmlExport::widthPercent(250, 500), HtmlExport::Alignment::Left},
-            {QStringLiteral("nincs mező"), -1, 10, HtmlExport::Alignment::Left},
-            {QStringLiteral("név"), AddressTable::Nev, HtmlExport::widthPercent(125, 500), HtmlExport::Alignment::Left},
-            {QStringLiteral("csoport"), AddressTable::Csoport, 13, HtmlExport::fieldAlignment(AddressTable::Csoport)},
-            {QStringLiteral("küldve?"), AddressTable::Kuldve, 11, HtmlExport::Alignment::Center},
+            { QStringLiteral("e-mail"), AddressTable::Emil, HtmlExport::widthPercent(250, 500),
+                HtmlExport::Alignment::Left },
+            { QStringLiteral("nincs mező"), -1, 10, HtmlExport::Alignment::Left },
+            { QStringLiteral("név"), AddressTable::Nev, HtmlExport::widthPercent(125, 500),
+                HtmlExport::Alignment::Left },
+            { QStringLiteral("csoport"), AddressTable::Csoport, 13, HtmlExport::fieldAlignment(AddressTable::Csoport) },
+            { QStringLiteral("küldve?"), AddressTable::Kuldve, 11, HtmlExport::Alignment::Center },
         };
         return options;
     }
 
-    static QStringList writeLines(World& world, const HtmlExport::Options& options, const QString& path,
-                                  bool* utf8 = nullptr)
+    static QStringList writeLines(
+        World& world, const HtmlExport::Options& options, const QString& path, bool* utf8 = nullptr)
     {
         HtmlExport exporter(*world.table, options);
         if (!exporter.write(path))
@@ -64,7 +67,8 @@ private:
         if (utf8)
             *utf8 = exporter.isUtf8();
         const QByteArray bytes = readFile(path);
-        const QString text = exporter.isUtf8() ? QString::fromUtf8(bytes) : QStringDecoder("windows-1250").decode(bytes);
+        const QString text
+            = exporter.isUtf8() ? QString::fromUtf8(bytes) : QStringDecoder("windows-1250").decode(bytes);
         if (!text.endsWith(QStringLiteral("\r\n")))
             return {};
         QStringList lines = text.split(QStringLiteral("\r\n"));
@@ -79,7 +83,8 @@ private slots:
         const QString path = world->env.root() + QStringLiteral("/ki/be/e-mail-c_mek.htm"); // folders made on the way
         world->table->moveTo(2);
         const QStringList lines = writeLines(*world, gridOptions(), path);
-        const QString head = QStringLiteral("    <td width=\"%1%\" bgcolor=\"#C0C0C0\"><font face=\"Verdana\" size=\"1\"><strong>");
+        const QString head
+            = QStringLiteral("    <td width=\"%1%\" bgcolor=\"#C0C0C0\"><font face=\"Verdana\" size=\"1\"><strong>");
         const QString cell = QStringLiteral("    <td width=\"%1%\"><font face=\"Verdana\" size=\"1\">");
         const QStringList expected = {
             "<html>",
@@ -150,7 +155,8 @@ private slots:
         options.subtitle = QStringLiteral("\"alcím\"");
         const QStringList lines = writeLines(*world, options, world->env.root() + QStringLiteral("/t.htm"));
         QCOMPARE(lines.at(4), QStringLiteral("<title>A &amp; B &lt;lista&gt;</title>"));
-        QCOMPARE(lines.at(10), QStringLiteral("<p><strong><font face=\"Verdana\" size=\"1\">&quot;alcím&quot;</font></strong></p>"));
+        QCOMPARE(lines.at(10),
+            QStringLiteral("<p><strong><font face=\"Verdana\" size=\"1\">&quot;alcím&quot;</font></strong></p>"));
     }
 
     void declaresUtf8WhenATextDoesNotFit()
@@ -163,9 +169,12 @@ private slots:
         const QStringList lines = writeLines(*world, gridOptions(), path, &utf8);
         QVERIFY(utf8);
         QVERIFY(!readFile(path).startsWith("\xEF\xBB\xBF"));
-        QCOMPARE(lines.at(3), QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"));
-        QVERIFY(lines.contains(QStringLiteral("    <td width=\"25%\"><font face=\"Verdana\" size=\"1\">Дмитрий</font></td>")));
-        QVERIFY(lines.contains(QStringLiteral("    <td width=\"25%\"><font face=\"Verdana\" size=\"1\">Őri Ödön</font></td>")));
+        QCOMPARE(
+            lines.at(3), QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"));
+        QVERIFY(lines.contains(
+            QStringLiteral("    <td width=\"25%\"><font face=\"Verdana\" size=\"1\">Дмитрий</font></td>")));
+        QVERIFY(lines.contains(
+            QStringLiteral("    <td width=\"25%\"><font face=\"Verdana\" size=\"1\">Őri Ödön</font></td>")));
     }
 
     void roundsWidthsHalfToEven_data()
@@ -209,17 +218,17 @@ private slots:
         const QString bin = env.root() + QStringLiteral("/bin");
         const QString argsFile = env.root() + QStringLiteral("/args.txt");
         writeFile(bin + QStringLiteral("/xdg-email"),
-                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argsFile.toUtf8() + "'\nexit 0\n");
-        QFile::setPermissions(bin + QStringLiteral("/xdg-email"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argsFile.toUtf8() + "'\nexit 0\n");
+        QFile::setPermissions(
+            bin + QStringLiteral("/xdg-email"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
         const int result = SendViaMapi(QStringLiteral("Html küldés"), QStringLiteral("Html küldés"),
-                                       QStringLiteral("/tmp/e-mail-c_mek.htm"), QString(), QString(), QString(),
-                                       QString());
+            QStringLiteral("/tmp/e-mail-c_mek.htm"), QString(), QString(), QString(), QString());
         qputenv("PATH", oldPath);
         QCOMPARE(result, 0);
         QCOMPARE(QString::fromUtf8(readFile(argsFile)),
-                 QStringLiteral("--subject\nHtml küldés\n--body\nHtml küldés\n--attach\n/tmp/e-mail-c_mek.htm\n"));
+            QStringLiteral("--subject\nHtml küldés\n--body\nHtml küldés\n--attach\n/tmp/e-mail-c_mek.htm\n"));
     }
 
     void missingToolGivesMinusOne()
@@ -228,7 +237,7 @@ private slots:
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", env.root().toUtf8());
         const int result = SendViaMapi(QStringLiteral("s"), QStringLiteral("b"), QString(), QString(), QString(),
-                                       QString(), QStringLiteral("cimzett@pelda.hu"));
+            QString(), QStringLiteral("cimzett@pelda.hu"));
         qputenv("PATH", oldPath);
         QCOMPARE(result, -1);
     }

@@ -16,7 +16,8 @@ class tst_Import : public QObject
     Q_OBJECT
 
 private:
-    struct World {
+    struct World
+    {
         TestEnvironment env;
         Database db;
         std::unique_ptr<AddressTable> table;
@@ -44,11 +45,12 @@ private:
         while (q.next())
             result << QStringLiteral("%1|%2|%3|%4")
                           .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                               q.value(3).toString());
+                              q.value(3).toString());
         return result;
     }
 
-    struct Run {
+    struct Run
+    {
         QStringList log;
         QList<int> progress;
         bool ok = false;
@@ -58,7 +60,7 @@ private:
     {
         const QString path = world.env.root() + QStringLiteral("/import.csv");
         writeFile(path, bytes);
-        DelimitedImport import(*world.table, {delimiter, header});
+        DelimitedImport import(*world.table, { delimiter, header });
         Run run;
         connect(&import, &DelimitedImport::logged, [&run](const QString& line) { run.log << line; });
         connect(&import, &DelimitedImport::progressed, [&run](int index) { run.progress << index; });
@@ -73,12 +75,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("CR LF, CR and LF") << "a\r\nb\rc\nd" << QStringList{"a", "b", "c", "d"};
-        QTest::newRow("final break adds nothing") << "a\r\nb\r\n" << QStringList{"a", "b"};
-        QTest::newRow("empty lines stay") << "a\n\n\nb" << QStringList{"a", "", "", "b"};
-        QTest::newRow("zero ends the text") << QString(QStringLiteral("a\nb") + QChar(u'\0') + QStringLiteral("\nc"))
-                                            << QStringList{"a", "b"};
-        QTest::newRow("empty text") << "" << QStringList{};
+        QTest::newRow("CR LF, CR and LF") << "a\r\nb\rc\nd" << QStringList { "a", "b", "c", "d" };
+        QTest::newRow("final break adds nothing") << "a\r\nb\r\n" << QStringList { "a", "b" };
+        QTest::newRow("empty lines stay") << "a\n\n\nb" << QStringList { "a", "", "", "b" };
+        QTest::newRow("zero ends the text")
+            << QString(QStringLiteral("a\nb") + QChar(u'\0') + QStringLiteral("\nc")) << QStringList { "a", "b" };
+        QTest::newRow("empty text") << "" << QStringList {};
     }
     void splitsLines()
     {
@@ -91,15 +93,17 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("fields");
-        QTest::newRow("plain") << "a@b.hu;Kiss Anna;2;extra" << QStringList{"a@b.hu", "Kiss Anna", "2"};
-        QTest::newRow("too few") << "a@b.hu;Kiss Anna" << QStringList{"a@b.hu", "Kiss Anna", ""};
-        QTest::newRow("quoted with delimiter") << "a@b.hu;\"Kiss; Anna\";2" << QStringList{"a@b.hu", "Kiss; Anna", "2"};
+        QTest::newRow("plain") << "a@b.hu;Kiss Anna;2;extra" << QStringList { "a@b.hu", "Kiss Anna", "2" };
+        QTest::newRow("too few") << "a@b.hu;Kiss Anna" << QStringList { "a@b.hu", "Kiss Anna", "" };
+        QTest::newRow("quoted with delimiter")
+            << "a@b.hu;\"Kiss; Anna\";2" << QStringList { "a@b.hu", "Kiss; Anna", "2" };
         QTest::newRow("doubled quote") << "\"a@b.hu\";\"Kiss \"\"Panni\"\" Anna\";\"3\""
-                                       << QStringList{"a@b.hu", "Kiss \"Panni\" Anna", "3"};
-        QTest::newRow("quote inside a field is text") << "a@b.hu;Kiss \"A\" Anna;1"
-                                                      << QStringList{"a@b.hu", "Kiss \"A\" Anna", "1"};
-        QTest::newRow("unclosed quote is text") << "a@b.hu;\"Kiss Anna;1" << QStringList{"a@b.hu", "\"Kiss Anna", "1"};
-        QTest::newRow("empty fields") << ";;" << QStringList{"", "", ""};
+                                       << QStringList { "a@b.hu", "Kiss \"Panni\" Anna", "3" };
+        QTest::newRow("quote inside a field is text")
+            << "a@b.hu;Kiss \"A\" Anna;1" << QStringList { "a@b.hu", "Kiss \"A\" Anna", "1" };
+        QTest::newRow("unclosed quote is text")
+            << "a@b.hu;\"Kiss Anna;1" << QStringList { "a@b.hu", "\"Kiss Anna", "1" };
+        QTest::newRow("empty fields") << ";;" << QStringList { "", "", "" };
     }
     void picksFields()
     {
@@ -119,30 +123,30 @@ private slots:
 
         QTest::newRow("skipped lines leave no log")
             << QByteArray("\r\nx@pelda.hu;Név\r\ny@pelda.hu;Név;\r\nok@pelda.hu;Jó Sor;2\r\n") << ";" << false
-            << QStringList{"ok@pelda.hu|Jó Sor|2|0"} << QStringList{};
+            << QStringList { "ok@pelda.hu|Jó Sor|2|0" } << QStringList {};
         QTest::newRow("abc group gives 0, x7 gives 7")
             << QByteArray("a@pelda.hu;A;abc\nb@pelda.hu;B;x7\nc@pelda.hu;C; 3 \nd@pelda.hu;D;99") << ";" << false
-            << QStringList{"a@pelda.hu|A|0|0", "b@pelda.hu|B|7|0", "c@pelda.hu|C|3|0", "d@pelda.hu|D|99|0"}
-            << QStringList{};
+            << QStringList { "a@pelda.hu|A|0|0", "b@pelda.hu|B|7|0", "c@pelda.hu|C|3|0", "d@pelda.hu|D|99|0" }
+            << QStringList {};
         QTest::newRow("quoted name with the delimiter")
             << QByteArray("\"q@pelda.hu\",\"Kovács, Anna\",\"2\"\n") << "," << false
-            << QStringList{"q@pelda.hu|Kovács, Anna|2|0"} << QStringList{};
+            << QStringList { "q@pelda.hu|Kovács, Anna|2|0" } << QStringList {};
         QTest::newRow("blanks are trimmed") << QByteArray("  t@pelda.hu ;  Tóth Éva  ;1") << ";" << false
-                                            << QStringList{"t@pelda.hu|Tóth Éva|1|0"} << QStringList{};
+                                            << QStringList { "t@pelda.hu|Tóth Éva|1|0" } << QStringList {};
         QTest::newRow("duplicate logged with its index")
             << QByteArray("d@pelda.hu;Első;1\nx@pelda.hu;X;1\n\nd@pelda.hu;Második;2\n") << ";" << false
-            << QStringList{"d@pelda.hu|Első|1|0", "x@pelda.hu|X|1|0"}
-            << QStringList{"Hiba a 3 sorban: d@pelda.hu: "};
+            << QStringList { "d@pelda.hu|Első|1|0", "x@pelda.hu|X|1|0" }
+            << QStringList { "Hiba a 3 sorban: d@pelda.hu: " };
         QTest::newRow("header ticked on a file without one")
-            << QByteArray("a@pelda.hu;A;1\nb@pelda.hu;B;1\n") << ";" << true << QStringList{"b@pelda.hu|B|1|0"}
-            << QStringList{};
-        QTest::newRow("comma on a semicolon file") << QByteArray("a@pelda.hu;A;1\nb@pelda.hu;B;1\n") << "," << false
-                                                   << QStringList{} << QStringList{};
+            << QByteArray("a@pelda.hu;A;1\nb@pelda.hu;B;1\n") << ";" << true << QStringList { "b@pelda.hu|B|1|0" }
+            << QStringList {};
+        QTest::newRow("comma on a semicolon file")
+            << QByteArray("a@pelda.hu;A;1\nb@pelda.hu;B;1\n") << "," << false << QStringList {} << QStringList {};
         QTest::newRow("tab delimiter") << QByteArray("a@pelda.hu\tA;B\t4\n") << "\t" << false
-                                       << QStringList{"a@pelda.hu|A;B|4|0"} << QStringList{};
-        QTest::newRow("header only") << QByteArray("email;név;csoport\r\n") << ";" << true << QStringList{}
-                                     << QStringList{};
-        QTest::newRow("empty file") << QByteArray() << ";" << false << QStringList{} << QStringList{};
+                                       << QStringList { "a@pelda.hu|A;B|4|0" } << QStringList {};
+        QTest::newRow("header only") << QByteArray("email;név;csoport\r\n") << ";" << true << QStringList {}
+                                     << QStringList {};
+        QTest::newRow("empty file") << QByteArray() << ";" << false << QStringList {} << QStringList {};
     }
     void importsLines()
     {
@@ -172,18 +176,19 @@ private slots:
         auto world = openWorld();
         const Run run = importFile(*world, QByteArray("\xEF\xBB\xBF") + "első@pelda.hu;Őri Ödön;1\r\n");
         QVERIFY(run.ok);
-        QCOMPARE(rows(*world), QStringList{"első@pelda.hu|Őri Ödön|1|0"});
+        QCOMPARE(rows(*world), QStringList { "első@pelda.hu|Őri Ödön|1|0" });
     }
 
     void readsWindows1250()
     {
         auto world = openWorld();
         QStringEncoder encoder("windows-1250");
-        const QByteArray bytes = encoder.encode(QStringLiteral("szucs@pelda.hu;Szűcs Árpád;2\r\nkoi@pelda.hu;Kői Ödön;1\r\n"));
+        const QByteArray bytes
+            = encoder.encode(QStringLiteral("szucs@pelda.hu;Szűcs Árpád;2\r\nkoi@pelda.hu;Kői Ödön;1\r\n"));
         QVERIFY(!encoder.hasError());
         QVERIFY(bytes.contains('\xFB')); // ű in the code page, not UTF-8
         QVERIFY(importFile(*world, bytes).ok);
-        QCOMPARE(rows(*world), (QStringList{"koi@pelda.hu|Kői Ödön|1|0", "szucs@pelda.hu|Szűcs Árpád|2|0"}));
+        QCOMPARE(rows(*world), (QStringList { "koi@pelda.hu|Kői Ödön|1|0", "szucs@pelda.hu|Szűcs Árpád|2|0" }));
     }
 
     void groupLookupsFollowTheNewRows()

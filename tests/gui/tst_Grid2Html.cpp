@@ -38,7 +38,8 @@ class tst_Grid2Html : public QObject
 private:
     UrlCatcher m_catcher;
 
-    struct World {
+    struct World
+    {
         TestEnvironment env;
         std::unique_ptr<Tfrm_Main> main;
     };
@@ -101,9 +102,9 @@ private slots:
     void proposesAPathFromTheTitle()
     {
         QCOMPARE(Tfrm_Grid2Html::defaultPath(QStringLiteral("/srv/ki"), QStringLiteral("E-mail címek")),
-                 QStringLiteral("/srv/ki/e-mail-c_mek.htm"));
+            QStringLiteral("/srv/ki/e-mail-c_mek.htm"));
         QCOMPARE(Tfrm_Grid2Html::defaultPath(QString(), QStringLiteral("E-mail címek")),
-                 QDir::homePath() + QStringLiteral("/e-mail-c_mek.htm"));
+            QDir::homePath() + QStringLiteral("/e-mail-c_mek.htm"));
         auto world = openWorld();
         QString shown;
         withDialog(*world, [&](Tfrm_Grid2Html& dialog) {
@@ -132,7 +133,7 @@ private slots:
         });
         QVERIFY(closed);
         QCOMPARE(world->main->Tbl->position(), 2);
-        QCOMPARE(m_catcher.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+        QCOMPARE(m_catcher.opened, QList<QUrl> { QUrl::fromLocalFile(path) });
         const QString page = QStringDecoder("windows-1250").decode(readFile(path));
         QVERIFY(page.contains(QStringLiteral("Összesen 3 sor.")));
         QVERIFY(page.contains(QStringLiteral("Kiss &lt;Anna&gt;")));
@@ -152,9 +153,9 @@ private slots:
         const QString bin = world->env.root() + QStringLiteral("/bin");
         const QString argsFile = world->env.root() + QStringLiteral("/args.txt");
         writeFile(bin + QStringLiteral("/xdg-email"),
-                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argsFile.toUtf8() + "'\n");
-        QFile::setPermissions(bin + QStringLiteral("/xdg-email"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argsFile.toUtf8() + "'\n");
+        QFile::setPermissions(
+            bin + QStringLiteral("/xdg-email"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
         const QString path = world->env.root() + QStringLiteral("/lista.htm");
@@ -176,7 +177,7 @@ private slots:
         QVERIFY(secondWritten);
         QVERIFY(m_catcher.opened.isEmpty()); // neither the mailed page nor the second one was opened
         QCOMPARE(QString::fromUtf8(readFile(argsFile)),
-                 QStringLiteral("--subject\nHtml küldés\n--body\nHtml küldés\n--attach\n") + path + u'\n');
+            QStringLiteral("--subject\nHtml küldés\n--body\nHtml küldés\n--attach\n") + path + u'\n');
     }
 
     void noMailProgramShowsNothing()

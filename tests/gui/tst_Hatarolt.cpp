@@ -25,7 +25,8 @@ class tst_Hatarolt : public QObject
     Q_OBJECT
 
 private:
-    struct World {
+    struct World
+    {
         TestEnvironment env;
         std::unique_ptr<Tfrm_Main> main;
     };
@@ -63,8 +64,9 @@ private slots:
             names << dialog.CheckListBox1->item(i)->text();
             QCOMPARE(dialog.CheckListBox1->item(i)->checkState(), Qt::Checked);
         }
-        QCOMPARE(names, (QStringList{"Emil", "Nev", "Kuldve", "csoport", "csoport_nev", "visszaigsubj", "vnev", "knev",
-                                     "honap", "nap", "nevnap"}));
+        QCOMPARE(names,
+            (QStringList { "Emil", "Nev", "Kuldve", "csoport", "csoport_nev", "visszaigsubj", "vnev", "knev", "honap",
+                "nap", "nevnap" }));
         QCOMPARE(dialog.RadioGroup2->itemIndex(), 0);
         QCOMPARE(dialog.RadioGroup2->item(1)->text(), QStringLiteral("Tabulátor"));
         QCOMPARE(dialog.RadioGroup1->itemIndex(), 2);
@@ -113,7 +115,8 @@ private slots:
             dialog->Edit1->setText(path);
             QSignalSpy finished(dialog, &Tfrm_Hatarolt::exportFinished);
             QTest::mouseClick(dialog->Button1, Qt::LeftButton);
-            runningSeen = dialog->Button3->isEnabled() && !dialog->Button1->isEnabled() && !dialog->Button2->isEnabled();
+            runningSeen
+                = dialog->Button3->isEnabled() && !dialog->Button1->isEnabled() && !dialog->Button2->isEnabled();
             if (finished.isEmpty())
                 finished.wait(10000);
             QTest::mouseClick(dialog->Button2, Qt::LeftButton);
@@ -122,10 +125,11 @@ private slots:
         QVERIFY(runningSeen);
         QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Üzenet"));
         QCOMPARE(MessageBoxes::lastText(), path + QStringLiteral(" file kész."));
-        QCOMPARE(readFile(path), QByteArray("\"E-Mail c\xEDm\",\"N\xE9v\",\"K\xFCldve\",\r\n"
-                                            "\"anna@pelda.hu\",\"Kiss Anna\",\"True\",\r\n"
-                                            "\"bela@pelda.hu\",\"Nagy \"\"B\xE9la\"\"\",\"False\",\r\n"
-                                            "\"cili@pelda.hu\",\"T\xF3th Cili\",\"False\",\r\n"));
+        QCOMPARE(readFile(path),
+            QByteArray("\"E-Mail c\xEDm\",\"N\xE9v\",\"K\xFCldve\",\r\n"
+                       "\"anna@pelda.hu\",\"Kiss Anna\",\"True\",\r\n"
+                       "\"bela@pelda.hu\",\"Nagy \"\"B\xE9la\"\"\",\"False\",\r\n"
+                       "\"cili@pelda.hu\",\"T\xF3th Cili\",\"False\",\r\n"));
     }
 
     void stopButtonEndsTheRun()

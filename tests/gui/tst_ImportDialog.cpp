@@ -1,8 +1,8 @@
 #include "AddressTable.h"
+#include "DialogControls.h"
 #include "Import.h"
 #include "Main.h"
 #include "MessageBoxes.h"
-#include "DialogControls.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -58,10 +58,12 @@ private slots:
         QCOMPARE(group->itemIndex(), 0);
         QCOMPARE(dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->isChecked(), false);
         QCOMPARE(dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->text(), QStringLiteral("Van fejléc sor"));
-        QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("Label2"))->text().startsWith(
-            QStringLiteral("Csak határolt szöveg tölthető be, az első oszlopban az E-Mail cím")));
-        QVERIFY(dialog.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().startsWith(
-            QStringLiteral("email;név;csoport\n")));
+        QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("Label2"))
+                    ->text()
+                    .startsWith(QStringLiteral("Csak határolt szöveg tölthető be, az első oszlopban az E-Mail cím")));
+        QVERIFY(dialog.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))
+                    ->toPlainText()
+                    .startsWith(QStringLiteral("email;név;csoport\n")));
         QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->text(), QStringLiteral("Betöltés"));
         QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("Button2"))->text(), QStringLiteral("Bezár"));
         QVERIFY(dialog.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text().isEmpty());
@@ -75,7 +77,7 @@ private slots:
         QVERIFY(main.startUp());
         Tfrm_Import dialog(*main.Tbl, &main);
         dialog.ListBox1->addItem(QStringLiteral("előző futás"));
-        for (const QString& path : {QString(), env.root() + QStringLiteral("/nincs.csv")}) {
+        for (const QString& path : { QString(), env.root() + QStringLiteral("/nincs.csv") }) {
             dialog.Edit1->setText(path);
             QTest::mouseClick(dialog.Button1, Qt::LeftButton);
             QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
@@ -91,10 +93,12 @@ private slots:
         TestEnvironment env;
         env.pointSettingsAtData();
         const QString file = env.root() + QStringLiteral("/lista.csv");
-        writeFile(file, "\xEF\xBB\xBF" "email,név,csoport\r\n"
-                        "szucs@pelda.hu,\"Szűcs, Árpád\",1\r\n"
-                        "ori@pelda.hu,Őri Ödön,2\r\n"
-                        "szucs@pelda.hu,Szűcs Árpád,3\r\n");
+        writeFile(file,
+            "\xEF\xBB\xBF"
+            "email,név,csoport\r\n"
+            "szucs@pelda.hu,\"Szűcs, Árpád\",1\r\n"
+            "ori@pelda.hu,Őri Ödön,2\r\n"
+            "szucs@pelda.hu,Szűcs Árpád,3\r\n");
         Tfrm_Main main(env.paths());
         QVERIFY(main.startUp());
         main.show();

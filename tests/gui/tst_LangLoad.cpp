@@ -1,6 +1,6 @@
-#include "DialogControls.h"
 #include "AddressTable.h"
 #include "Database.h"
+#include "DialogControls.h"
 #include "Hatarolt.h"
 #include "IniFile.h"
 #include "LangLoad.h"
@@ -35,7 +35,7 @@ private:
         auto* label = new QLabel(QStringLiteral("Címke"));
         label->setObjectName(QStringLiteral("Label1"));
         layout->addWidget(label);
-        auto* group = new RadioGroup(QStringLiteral("Határoló"), {"Egy", "Kettő", "Három", "Négy"});
+        auto* group = new RadioGroup(QStringLiteral("Határoló"), { "Egy", "Kettő", "Három", "Négy" });
         group->setObjectName(QStringLiteral("RadioGroup2"));
         layout->addWidget(group);
         auto* check = new QCheckBox(QStringLiteral("Jelölő"));
@@ -53,7 +53,7 @@ private:
         auto* grid = new QTableView;
         grid->setObjectName(QStringLiteral("DBGrid1"));
         auto* model = new QStandardItemModel(0, 2, grid);
-        model->setHorizontalHeaderLabels({QStringLiteral("e-mail"), QStringLiteral("név")});
+        model->setHorizontalHeaderLabels({ QStringLiteral("e-mail"), QStringLiteral("név") });
         grid->setModel(model);
         layout->addWidget(grid);
         auto* action = new QAction(QStringLiteral("Művelet"), window.get());
@@ -122,8 +122,9 @@ private slots:
     {
         TestEnvironment env;
         const QString file = env.root() + QStringLiteral("/en.ini");
-        writeFile(file, "[frm_Minta]\nCaption=Sample\nRadioGroup2.Item1=Two\nDBGrid1[0].Caption=address\n"
-                        "aMent.Hint=Save now\n[frm_Mas]\nLabel1.Caption=Other\n");
+        writeFile(file,
+            "[frm_Minta]\nCaption=Sample\nRadioGroup2.Item1=Two\nDBGrid1[0].Caption=address\n"
+            "aMent.Hint=Save now\n[frm_Mas]\nLabel1.Caption=Other\n");
         auto window = sampleWindow();
         QVERIFY(LangLoad::apply(window.get(), file));
         QCOMPARE(window->windowTitle(), QStringLiteral("Sample"));
@@ -144,13 +145,13 @@ private slots:
         const QByteArray oldTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", env.root().toUtf8());
         QCOMPARE(LangLoad::dumpFileName(), env.root() + QStringLiteral("/lang.ini"));
-        LangLoad::setArguments({QStringLiteral("brenoda"), QStringLiteral("KIIR")});
+        LangLoad::setArguments({ QStringLiteral("brenoda"), QStringLiteral("KIIR") });
         auto noDump = std::make_unique<QDialog>();
         noDump->setObjectName(QStringLiteral("frm_Hatarolt"));
         QVERIFY(LangLoad::apply(noDump.get(), QString()));
         QVERIFY(!QFile::exists(LangLoad::dumpFileName()));
 
-        LangLoad::setArguments({QStringLiteral("brenoda"), QStringLiteral("kiir")});
+        LangLoad::setArguments({ QStringLiteral("brenoda"), QStringLiteral("kiir") });
         Database db;
         QVERIFY(db.openForMailer(env.dataFolder()));
         AddressTable table(db);
@@ -174,7 +175,7 @@ private slots:
         TestEnvironment env;
         const QByteArray oldTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", (env.root() + QStringLiteral("/nincs")).toUtf8());
-        LangLoad::setArguments({QStringLiteral("brenoda"), QStringLiteral("kiir")});
+        LangLoad::setArguments({ QStringLiteral("brenoda"), QStringLiteral("kiir") });
         auto window = sampleWindow();
         const bool ok = LangLoad::apply(window.get(), QString());
         const QString file = LangLoad::dumpFileName();
