@@ -59,7 +59,8 @@ private:
         world->main->Tbl->refresh();
         world->main->resize(800, 600);
         world->main->show();
-        QTest::qWaitForWindowExposed(world->main.get());
+        if (!QTest::qWaitForWindowExposed(world->main.get()))
+            qWarning("main window not exposed");
         return world;
     }
 
