@@ -134,9 +134,9 @@ private slots:
         QTest::newRow("blanks are trimmed") << QByteArray("  t@pelda.hu ;  Tóth Éva  ;1") << ";" << false
                                             << QStringList { "t@pelda.hu|Tóth Éva|1|0" } << QStringList {};
         QTest::newRow("duplicate logged with its index")
-            << QByteArray("d@pelda.hu;Első;1\nx@pelda.hu;X;1\n\nd@pelda.hu;Második;2\n") << ";" << false
-            << QStringList { "d@pelda.hu|Első|1|0", "x@pelda.hu|X|1|0" }
-            << QStringList { "Hiba a 3 sorban: d@pelda.hu: " };
+            << QByteArray("d@pelda.hu;Első;1\nx@pelda.hu;X;1\n\nd@pelda.hu;Második;2\ny@pelda.hu;Y;1\n") << ";"
+            << false << QStringList{"d@pelda.hu|Első|1|0", "x@pelda.hu|X|1|0", "y@pelda.hu|Y|1|0"}
+            << QStringList{"Hiba a 3 sorban: d@pelda.hu: "};
         QTest::newRow("header ticked on a file without one")
             << QByteArray("a@pelda.hu;A;1\nb@pelda.hu;B;1\n") << ";" << true << QStringList { "b@pelda.hu|B|1|0" }
             << QStringList {};
@@ -167,8 +167,13 @@ private slots:
             QVERIFY2(run.log.at(i + 1).startsWith(refusals.at(i)), qPrintable(run.log.at(i + 1)));
             QVERIFY(run.log.at(i + 1).contains(QStringLiteral("UNIQUE"))); // the database's own message follows
         }
-        // The view shows the new rows at once.
+        // The view shows the new rows at once, and they are committed: another connection sees them.
         QCOMPARE(world->table->recordCount(), rows.size());
+        Database other;
+        QVERIFY(other.openExisting(world->env.dataFolder()));
+        QSqlQuery count(other.connection());
+        QVERIFY(count.exec(QStringLiteral("SELECT count(*) FROM emil")) && count.next());
+        QCOMPARE(count.value(0).toInt(), rows.size());
     }
 
     void recognisesByteOrderMark()
