@@ -8,21 +8,19 @@
 #include "MailHandoff.h"
 #include "MessageBoxes.h"
 #include "WindowPositions.h"
+#include "ui_Grid2Html.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -70,54 +68,18 @@ Tfrm_Grid2Html::Tfrm_Grid2Html(QTableView* grid, AddressTable& table, const QStr
     , m_title(title)
     , m_subtitle(subtitle)
     , m_languageFile(languageFile)
+    , m_ui(std::make_unique<Ui::Tfrm_Grid2Html>())
 {
-    setObjectName(Section);
-    setWindowTitle(tr("HTML export"));
-
-    auto* pathLabel = new QLabel(tr("Mentés helye"));
-    pathLabel->setObjectName(QStringLiteral("Label1"));
-    Edit1 = new QLineEdit;
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setMinimumWidth(320);
-    pathLabel->setBuddy(Edit1);
-    FocusTint::install(Edit1);
-    BitBtn1 = new QPushButton;
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    m_ui->setupUi(this);
+    Edit1 = m_ui->Edit1;
+    BitBtn1 = m_ui->BitBtn1;
+    CheckBox1 = m_ui->CheckBox1;
+    Button1 = m_ui->Button1;
+    Button2 = m_ui->Button2;
+    Button3 = m_ui->Button3;
+    ProgressBar1 = m_ui->ProgressBar1;
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    BitBtn1->setToolTip(tr("Tallózás"));
-    BitBtn1->setAutoDefault(false);
-    CheckBox1 = new QCheckBox(tr("Mentés után megnyitás"));
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setChecked(true);
-    Button1 = new QPushButton(tr("OK"));
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(tr("Mégsem"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setAutoDefault(false);
-    Button3 = new QPushButton(tr("E-Mail"));
-    Button3->setObjectName(QStringLiteral("Button3"));
-    Button3->setAutoDefault(false);
-    ProgressBar1 = new QProgressBar;
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setValue(0);
-
-    auto* pathRow = new QHBoxLayout;
-    pathRow->addWidget(Edit1, 1);
-    pathRow->addWidget(BitBtn1);
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(Button3);
-    buttonRow->addStretch();
-    buttonRow->addWidget(Button1);
-    buttonRow->addWidget(Button2);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pathLabel);
-    layout->addLayout(pathRow);
-    layout->addWidget(CheckBox1);
-    layout->addLayout(buttonRow);
-    layout->addWidget(ProgressBar1);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    FocusTint::install(Edit1);
 
     connect(Button1, &QPushButton::clicked, this, &Tfrm_Grid2Html::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tfrm_Grid2Html::reject);

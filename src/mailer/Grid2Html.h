@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class AddressTable;
 class HtmlExport;
 class QCheckBox;
@@ -9,6 +11,9 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableView;
+namespace Ui {
+class Tfrm_Grid2Html;
+}
 
 /** "HTML export": writes the rows behind the address grid as an HTML page, opens it or mails it. */
 class Tfrm_Grid2Html : public QDialog
@@ -58,6 +63,7 @@ private:
     QString m_title;
     QString m_subtitle;
     QString m_languageFile;
+    std::unique_ptr<Ui::Tfrm_Grid2Html> m_ui;
     HtmlExport* m_export = nullptr;
     After m_after = After::Close;
     QString m_path;

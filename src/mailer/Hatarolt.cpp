@@ -6,20 +6,17 @@
 #include "LangLoad.h"
 #include "MessageBoxes.h"
 #include "WindowPositions.h"
+#include "ui_Hatarolt.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 const QString Section = QStringLiteral("frm_Hatarolt");
@@ -29,97 +26,31 @@ Tfrm_Hatarolt::Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const
     : QDialog(parent)
     , m_table(table)
     , m_languageFile(languageFile)
+    , m_ui(std::make_unique<Ui::Tfrm_Hatarolt>())
 {
-    setObjectName(Section);
-    setWindowTitle(tr("Határolt szöveg export"));
+    m_ui->setupUi(this);
+    CheckListBox1 = m_ui->CheckListBox1;
+    Button4 = m_ui->Button4;
+    Button5 = m_ui->Button5;
+    RadioGroup2 = m_ui->RadioGroup2;
+    RadioGroup1 = m_ui->RadioGroup1;
+    CheckBox1 = m_ui->CheckBox1;
+    CheckBox2 = m_ui->CheckBox2;
+    Edit1 = m_ui->Edit1;
+    SpeedButton1 = m_ui->SpeedButton1;
+    Button1 = m_ui->Button1;
+    Button3 = m_ui->Button3;
+    Button2 = m_ui->Button2;
+    ProgressBar1 = m_ui->ProgressBar1;
 
-    CheckListBox1 = new QListWidget;
-    CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
     for (const AddressField& field : AddressTable::fields()) {
         auto* item = new QListWidgetItem(field.name, CheckListBox1);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
     }
-    CheckListBox1->setFixedWidth(150);
-    Button4 = new QPushButton(tr("összes"));
-    Button4->setObjectName(QStringLiteral("Button4"));
-    Button4->setAutoDefault(false);
-    Button5 = new QPushButton(tr("egyik sem"));
-    Button5->setObjectName(QStringLiteral("Button5"));
-    Button5->setAutoDefault(false);
-
-    RadioGroup2 = new RadioGroup(
-        tr("Határoló karakter"), { tr("Pontosvessző (;)"), tr("Tabulátor"), tr("Vessző (,)"), tr("Cső (|)") });
-    RadioGroup2->setObjectName(QStringLiteral("RadioGroup2"));
-    RadioGroup2->setItemIndex(0);
-    RadioGroup1 = new RadioGroup(tr("Szövegjelölő"), { tr("Idézőjel (\")"), tr("Aposztróf (')"), tr("Semmi") });
-    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-    RadioGroup1->setItemIndex(2);
-    CheckBox1 = new QCheckBox(tr("Többsoros mezőket is kiírja (egy sorba cső karakter választással)"));
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox2 = new QCheckBox(tr("Eredeti mezőneveket használja (nem a megjelenített neveket)"));
-    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
-
-    auto* pathLabel = new QLabel(tr("Filenév"));
-    pathLabel->setObjectName(QStringLiteral("Label1"));
-    Edit1 = new QLineEdit(fileName);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    pathLabel->setBuddy(Edit1);
+    Edit1->setText(fileName);
     FocusTint::install(Edit1);
-    SpeedButton1 = new QToolButton;
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    SpeedButton1->setToolTip(tr("Tallózás"));
-
-    Button1 = new QPushButton(tr("Export indítás"));
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button3 = new QPushButton(tr("Megállít"));
-    Button3->setObjectName(QStringLiteral("Button3"));
-    Button3->setEnabled(false);
-    Button3->setAutoDefault(false);
-    Button2 = new QPushButton(tr("Bezár"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setAutoDefault(false);
-    ProgressBar1 = new QProgressBar;
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setValue(0);
-
-    auto* fieldColumn = new QVBoxLayout;
-    fieldColumn->addWidget(CheckListBox1, 1);
-    auto* tickRow = new QHBoxLayout;
-    tickRow->addWidget(Button4);
-    tickRow->addWidget(Button5);
-    fieldColumn->addLayout(tickRow);
-
-    auto* groups = new QHBoxLayout;
-    groups->addWidget(RadioGroup2);
-    groups->addWidget(RadioGroup1);
-    auto* pathRow = new QHBoxLayout;
-    pathRow->addWidget(Edit1, 1);
-    pathRow->addWidget(SpeedButton1);
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addStretch();
-    buttonRow->addWidget(Button1);
-    buttonRow->addWidget(Button3);
-    buttonRow->addWidget(Button2);
-    auto* right = new QVBoxLayout;
-    right->addLayout(groups);
-    right->addWidget(CheckBox1);
-    right->addWidget(CheckBox2);
-    right->addWidget(pathLabel);
-    right->addLayout(pathRow);
-    right->addStretch();
-    right->addLayout(buttonRow);
-
-    auto* top = new QHBoxLayout;
-    top->addLayout(fieldColumn);
-    top->addLayout(right, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(ProgressBar1);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(Button4, &QPushButton::clicked, this, [this] {
         for (int i = 0; i < CheckListBox1->count(); ++i)

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class AddressTable;
 class DelimitedExport;
 class QCheckBox;
@@ -11,6 +13,9 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class RadioGroup;
+namespace Ui {
+class Tfrm_Hatarolt;
+}
 
 /** "Határolt szöveg export": writes the rows of the address view into a delimited text file. */
 class Tfrm_Hatarolt : public QDialog
@@ -58,6 +63,7 @@ private:
 
     AddressTable& m_table;
     QString m_languageFile;
+    std::unique_ptr<Ui::Tfrm_Hatarolt> m_ui;
     DelimitedExport* m_export = nullptr;
     QString m_path;
     bool m_shown = false;

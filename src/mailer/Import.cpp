@@ -5,6 +5,7 @@
 #include "DialogControls.h"
 #include "MessageBoxes.h"
 #include "WindowPositions.h"
+#include "ui_Import.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,16 +13,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -32,91 +29,24 @@ const QString Section = QStringLiteral("frm_Import");
 Tfrm_Import::Tfrm_Import(AddressTable& table, QWidget* parent)
     : QDialog(parent)
     , m_table(table)
+    , m_ui(std::make_unique<Ui::Tfrm_Import>())
 {
-    setObjectName(Section);
-    setWindowTitle(tr("Határolt szöveg import"));
+    m_ui->setupUi(this);
+    Edit1 = m_ui->Edit1;
+    SpeedButton1 = m_ui->SpeedButton1;
+    RadioGroup1 = m_ui->RadioGroup1;
+    CheckBox1 = m_ui->CheckBox1;
+    Label2 = m_ui->Label2;
+    Memo1 = m_ui->Memo1;
+    Button1 = m_ui->Button1;
+    Button2 = m_ui->Button2;
+    ProgressBar1 = m_ui->ProgressBar1;
+    ListBox1 = m_ui->ListBox1;
 
-    auto* fileLabel = new QLabel(tr("Betöltendő file"));
-    fileLabel->setObjectName(QStringLiteral("Label1"));
-    Edit1 = new QLineEdit;
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    fileLabel->setBuddy(Edit1);
     FocusTint::install(Edit1);
-    SpeedButton1 = new QToolButton;
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    SpeedButton1->setToolTip(tr("Tallózás"));
-
-    RadioGroup1 = new RadioGroup(tr("Határoló"), { tr("Pontosvessző (;)"), tr("Vessző (,)"), tr("Tabulátor (#9)") });
-    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-    RadioGroup1->setItemIndex(0);
-    CheckBox1 = new QCheckBox(tr("Van fejléc sor"));
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-
-    Label2 = new QLabel(tr("Csak határolt szöveg tölthető be, az első oszlopban az E-Mail cím, a második oszlopban a "
-                           "név, a harmadikban a csoport száma szerepel."));
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setWordWrap(true);
-
-    auto* sampleLabel = new QLabel(tr("Minta"));
-    sampleLabel->setObjectName(QStringLiteral("Label3"));
-    Memo1 = new QPlainTextEdit;
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setMinimumWidth(300);
     Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    Memo1->setPlainText(QStringLiteral("email;név;csoport\n"
-                                       "kiss.anna@pelda.hu;Kiss Anna;1\n"
-                                       "nagy.peter@pelda.hu;Nagy Péter;1\n"
-                                       "szabo.eva@pelda.hu;Szabó Éva;2\n"
-                                       "toth.gyorgy@pelda.hu;Tóth György;3"));
-    Memo1->setFixedHeight(Memo1->fontMetrics().lineSpacing() * 6 + 10);
-    sampleLabel->setBuddy(Memo1);
-
-    Button1 = new QPushButton(tr("Betöltés"));
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setAutoDefault(false);
-    Button2 = new QPushButton(tr("Bezár"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setAutoDefault(false);
-
-    ListBox1 = new QListWidget;
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setMinimumHeight(90);
-    ProgressBar1 = new QProgressBar;
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-
-    auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(Edit1, 1);
-    fileRow->addWidget(SpeedButton1);
-    auto* options = new QVBoxLayout;
-    options->addWidget(RadioGroup1);
-    options->addWidget(CheckBox1);
-    options->addStretch();
-    auto* buttons = new QVBoxLayout;
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    buttons->addStretch();
-    auto* middle = new QHBoxLayout;
-    middle->addLayout(options);
-    auto* sample = new QVBoxLayout;
-    sample->addWidget(sampleLabel);
-    sample->addWidget(Memo1);
-    middle->addLayout(sample, 1);
-    middle->addLayout(buttons);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(fileLabel);
-    layout->addLayout(fileRow);
-    layout->addWidget(Label2);
-    layout->addLayout(middle);
-    layout->addWidget(ListBox1);
-    layout->addWidget(ProgressBar1);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    Memo1->setFixedHeight(Memo1->fontMetrics().lineSpacing() * 7 + 12);
     setMinimumWidth(560);
 
     connect(Button1, &QPushButton::clicked, this, &Tfrm_Import::Button1Click);

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class AddressTable;
 class DelimitedImport;
 class QCheckBox;
@@ -13,6 +15,9 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class RadioGroup;
+namespace Ui {
+class Tfrm_Import;
+}
 
 /** "Határolt szöveg import": loads recipients from a delimited text file into the shared address view. */
 class Tfrm_Import : public QDialog
@@ -54,6 +59,7 @@ private:
     void setRunning(bool running);
 
     AddressTable& m_table;
+    std::unique_ptr<Ui::Tfrm_Import> m_ui;
     DelimitedImport* m_import = nullptr;
     bool m_positionRestored = false;
 };

@@ -2,43 +2,53 @@
 
 #include "ColumnTint.h"
 
-#include <QButtonGroup>
 #include <QEvent>
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
+RadioGroup::RadioGroup(QWidget* parent)
+    : QGroupBox(parent)
+{
+}
+
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent)
-    , m_group(new QButtonGroup(this))
 {
     auto* layout = new QVBoxLayout(this);
-    for (int i = 0; i < items.size(); ++i) {
-        auto* button = new QRadioButton(items.at(i), this);
-        m_group->addButton(button, i);
-        layout->addWidget(button);
-    }
+    for (const QString& text : items)
+        layout->addWidget(new QRadioButton(text, this));
+}
+
+QList<QRadioButton*> RadioGroup::items() const
+{
+    return findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 int RadioGroup::itemIndex() const
 {
-    return m_group->checkedId();
+    const QList<QRadioButton*> list = items();
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i)->isChecked())
+            return i;
+    }
+    return -1;
 }
 
 void RadioGroup::setItemIndex(int index)
 {
-    if (QAbstractButton* button = m_group->button(index))
+    if (QRadioButton* button = item(index))
         button->setChecked(true);
 }
 
 QRadioButton* RadioGroup::item(int index) const
 {
-    return qobject_cast<QRadioButton*>(m_group->button(index));
+    return items().value(index);
 }
 
 int RadioGroup::count() const
 {
-    return int(m_group->buttons().size());
+    return int(items().size());
 }
 
 namespace FocusTint {

@@ -3,15 +3,18 @@
 #include <QGroupBox>
 #include <QStringList>
 
-class QButtonGroup;
 class QRadioButton;
 
-/** A captioned group of radio buttons, one item chosen: the radio group of the dialogs. */
+/**
+ * A captioned group of radio buttons, one item chosen: the radio group of the dialogs. The items are the radio
+ * buttons placed in it, in their order, whether a form file or code put them there.
+ */
 class RadioGroup : public QGroupBox
 {
     Q_OBJECT
 
 public:
+    explicit RadioGroup(QWidget* parent = nullptr);
     RadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
 
     /** The chosen item (from 0), -1 when none is. */
@@ -21,7 +24,7 @@ public:
     int count() const;
 
 private:
-    QButtonGroup* m_group;
+    QList<QRadioButton*> items() const;
 };
 
 /** The entry-field focus colour: sky blue while the field has the focus, the window colour otherwise. */
