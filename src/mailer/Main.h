@@ -55,7 +55,7 @@ private:
     void FormShow();
 
     Settings m_settings;
-    Database m_db { QStringLiteral("Brenoda") };
+    Database m_db{QStringLiteral("Brenoda")};
     AddressModel* m_model = nullptr;
     bool m_closed = false;
 
