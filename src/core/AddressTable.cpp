@@ -1,7 +1,6 @@
 #include "AddressTable.h"
 
 #include "AddressReader.h"
-
 #include "Database.h"
 #include "HungarianCollation.h"
 #include "Schema.h"

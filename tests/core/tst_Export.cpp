@@ -176,6 +176,24 @@ private slots:
         QCOMPARE(scrolls, 1); // only the final move to where the walk ended
     }
 
+    void writesInHungarianOrder()
+    {
+        // The name index compares with the Hungarian collation: "cs" and "zs" are letters of their own.
+        auto world = openWorld(false);
+        world->db.exec(
+            QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES ('1@p.hu', 'Zsiga'), ('2@p.hu', 'Csiki Anna'), "
+                           "('3@p.hu', 'Zoltán'), ('4@p.hu', 'Ábel Ödön'), ('5@p.hu', 'Cukor Béla'), "
+                           "('6@p.hu', 'abc')"));
+        world->table->refresh();
+        QCOMPARE(world->table->setOrderField(QStringLiteral("Nev")), AddressTable::SortResult::Ok);
+        DelimitedExport::Options options;
+        options.fields = { AddressTable::Nev };
+        DelimitedExport exporter(*world->table, options);
+        QVERIFY(exporter.write(world->path()));
+        QCOMPARE(decode1250(readFile(world->path())),
+            QStringLiteral("Név;\r\nabc;\r\nÁbel Ödön;\r\nCukor Béla;\r\nCsiki Anna;\r\nZoltán;\r\nZsiga;\r\n"));
+    }
+
     void stopWritesRowsSoFar()
     {
         auto world = openWorld();
