@@ -1,5 +1,6 @@
 #include "AddressTable.h"
 
+#include "AddressReader.h"
 #include "Database.h"
 #include "HungarianCollation.h"
 #include "Schema.h"
@@ -111,6 +112,12 @@ QString AddressTable::nameDayText(const QVariant& month, const QVariant& day)
 {
     const int m = month.isNull() ? 0 : month.toInt();
     const int d = day.isNull() ? 0 : day.toInt();
+    if (m >= 0 && m < 100 && d >= 0 && d < 100) {
+        // The common case without QString::arg: the exports build this text for every row.
+        const char16_t text[5] = {char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'.', char16_t(u'0' + d / 10),
+                                  char16_t(u'0' + d % 10)};
+        return QString(reinterpret_cast<const QChar*>(text), 5);
+    }
     return QStringLiteral("%1.%2").arg(m, 2, 10, QChar(u'0')).arg(d, 2, 10, QChar(u'0'));
 }
 
@@ -165,6 +172,9 @@ void AddressTable::close()
     invalidateCache();
     m_rowQuery.reset();
     m_keyQuery.reset();
+    m_insertStatement.reset();
+    m_updateStatement.reset();
+    m_groupStatement.reset();
 }
 
 QString AddressTable::orderClause(const QString& prefix) const
@@ -654,12 +664,13 @@ void AddressTable::setValue(int field, const QVariant& value)
     m_buffer[field] = value;
     if (field == Csoport) {
         // Keep the two group lookups of the buffer current for whoever shows or merges it.
-        QSqlQuery q(m_db.connection());
-        q.prepare(QStringLiteral("SELECT csoport_nev, visszaigsubj FROM csoport WHERE csoport = ?"));
-        q.addBindValue(value);
-        const bool found = !value.isNull() && q.exec() && q.next();
-        m_buffer[CsoportNev] = found ? textOrNull(q.value(0)) : QVariant(QMetaType(QMetaType::QString));
-        m_buffer[VisszaigSubj] = found ? textOrNull(q.value(1)) : QVariant(QMetaType(QMetaType::QString));
+        if (!m_groupStatement)
+            m_groupStatement = std::make_unique<SqliteStatement>(
+                m_db, QStringLiteral("SELECT csoport_nev, visszaigsubj FROM csoport WHERE csoport = ?"));
+        QVariantList row;
+        const bool found = !value.isNull() && m_groupStatement->first({QVariant(value.toLongLong())}, row);
+        m_buffer[CsoportNev] = found ? textOrNull(row.at(0)) : QVariant(QMetaType(QMetaType::QString));
+        m_buffer[VisszaigSubj] = found ? textOrNull(row.at(1)) : QVariant(QMetaType(QMetaType::QString));
     }
 }
 
@@ -710,22 +721,21 @@ bool AddressTable::post()
     }
 
     const QVariant oldKey = inserting ? QVariant() : orderKeyOf(m_editRowId);
-    if (m_bulk && !m_bulk->beginRow()) {
+    // A row is one statement, which SQLite undoes by itself when it is refused: the bulk transaction stays and
+    // keeps every earlier row, so the row needs no savepoint of its own.
+    if (m_bulk && !m_bulk->begin()) {
         m_error = m_bulk->errorString();
         return false;
     }
-    QSqlQuery q(m_db.connection());
-    q.prepare(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        if (m_bulk)
-            m_bulk->rollbackRow();
+    std::unique_ptr<SqliteStatement>& statement = inserting ? m_insertStatement : m_updateStatement;
+    if (!statement)
+        statement = std::make_unique<SqliteStatement>(m_db, sql);
+    if (!statement->run(values)) {
+        m_error = statement->errorString();
         return false;
     }
-    const qint64 rowid = inserting ? q.lastInsertId().toLongLong() : m_editRowId;
-    if (m_bulk && !m_bulk->endRow()) {
+    const qint64 rowid = inserting ? statement->lastInsertId() : m_editRowId;
+    if (m_bulk && !m_bulk->rowDone()) {
         m_error = m_bulk->errorString();
         return false;
     }
@@ -834,27 +844,22 @@ bool AddressTable::endBulk()
 
 bool AddressTable::scan(const std::function<bool(const QVariantList& values)>& visit)
 {
-    QVariantList binds;
-    const QString where = whereClause(binds, QStringLiteral("e."));
-    QSqlQuery q(m_db.connection());
-    q.setForwardOnly(true);
-    if (!q.prepare(SelectRow + where + QStringLiteral(" ORDER BY ") + orderClause(QStringLiteral("e.")))) {
-        m_error = q.lastError().text();
-        return false;
-    }
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds.at(i));
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        return false;
-    }
-    while (q.next()) {
-        if (!visit(valuesFromQuery(q)))
+    const std::unique_ptr<AddressReader> reader = openReader();
+    while (reader->next()) {
+        if (!visit(reader->values()))
             break;
     }
-    if (q.lastError().isValid()) {
-        m_error = q.lastError().text();
+    if (reader->failed()) {
+        m_error = reader->errorString();
         return false;
     }
     return true;
+}
+
+std::unique_ptr<AddressReader> AddressTable::openReader() const
+{
+    QVariantList binds;
+    const QString where = whereClause(binds, QStringLiteral("e."));
+    return std::make_unique<AddressReader>(
+        m_db.handle(), SelectRow + where + QStringLiteral(" ORDER BY ") + orderClause(QStringLiteral("e.")), binds);
 }

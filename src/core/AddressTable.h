@@ -11,8 +11,10 @@
 #include <memory>
 #include <vector>
 
+class AddressReader;
 class Database;
 class BulkTransaction;
+class SqliteStatement;
 
 /** One field of the address view, in the order every user of the view meets them. */
 struct AddressField {
@@ -154,6 +156,8 @@ public:
      * and returns false to stop. Returns false on a database error.
      */
     bool scan(const std::function<bool(const QVariantList& values)>& visit);
+    /** A forward reader over the records of the view in its current order and filter; the cursor does not move. */
+    std::unique_ptr<AddressReader> openReader() const;
 
     /** The name-day text of a month and a day: "03.14"; empty values count as 0. */
     static QString nameDayText(const QVariant& month, const QVariant& day);
@@ -201,4 +205,8 @@ private:
     mutable QCache<qint64, QVariantList> m_rowCache{2048};
     mutable std::unique_ptr<QSqlQuery> m_rowQuery;
     mutable std::unique_ptr<QSqlQuery> m_keyQuery;
+    // Prepared once per open view: a post and a group look-up cost microseconds, which the bulk paths need.
+    std::unique_ptr<SqliteStatement> m_insertStatement;
+    std::unique_ptr<SqliteStatement> m_updateStatement;
+    std::unique_ptr<SqliteStatement> m_groupStatement;
 };

@@ -123,7 +123,8 @@ bool Database::openConnection(const QString& folder)
         return false;
     }
     // DELETE journal works on a shared folder; FULL sync puts every committed row on disk.
-    for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
+    // A 32 MB page cache lets a walk of a large list (exports, index order) read each page once.
+    for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", "PRAGMA cache_size=-32768"}) {
         QSqlQuery q(db);
         if (!q.exec(QString::fromLatin1(pragma))) {
             m_error = sqlError(q);
@@ -389,12 +390,98 @@ bool Database::fetchIds(const QString& sql, const QVariantList& values, std::vec
     return ok;
 }
 
+SqliteStatement::SqliteStatement(const Database& db, const QString& sql)
+    : m_handle(db.handle())
+{
+    if (!m_handle) {
+        m_error = QStringLiteral("Az adatbázis nincs megnyitva.");
+        return;
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        m_stmt = nullptr;
+    }
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+bool SqliteStatement::bind(const QVariantList& values)
+{
+    if (!m_stmt)
+        return false;
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    if (!bindAll(m_stmt, values)) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        return false;
+    }
+    return true;
+}
+
+bool SqliteStatement::run(const QVariantList& values)
+{
+    if (!bind(values))
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+    }
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok)
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+    sqlite3_reset(m_stmt);
+    return ok;
+}
+
+bool SqliteStatement::first(const QVariantList& values, QVariantList& row)
+{
+    row.clear();
+    if (!bind(values))
+        return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        const int count = sqlite3_column_count(m_stmt);
+        for (int i = 0; i < count; ++i) {
+            switch (sqlite3_column_type(m_stmt, i)) {
+            case SQLITE_NULL:
+                row.append(QVariant());
+                break;
+            case SQLITE_INTEGER:
+                row.append(QVariant(qint64(sqlite3_column_int64(m_stmt, i))));
+                break;
+            case SQLITE_FLOAT:
+                row.append(QVariant(sqlite3_column_double(m_stmt, i)));
+                break;
+            default:
+                row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i)),
+                                                      sqlite3_column_bytes(m_stmt, i))));
+            }
+        }
+    } else if (rc != SQLITE_DONE) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+    }
+    sqlite3_reset(m_stmt);
+    return rc == SQLITE_ROW;
+}
+
+qint64 SqliteStatement::lastInsertId() const { return m_handle ? sqlite3_last_insert_rowid(m_handle) : -1; }
+
 BulkTransaction::BulkTransaction(Database& db)
     : m_db(db)
 {
 }
 
-BulkTransaction::~BulkTransaction() { commit(); }
+BulkTransaction::~BulkTransaction()
+{
+    commit();
+    m_savepoint.reset();
+    m_release.reset();
+    m_rollbackTo.reset();
+}
 
 bool BulkTransaction::begin()
 {
@@ -409,23 +496,33 @@ bool BulkTransaction::begin()
     return true;
 }
 
-bool BulkTransaction::beginRow()
+bool BulkTransaction::step(std::unique_ptr<SqliteStatement>& statement, const char* sql)
 {
-    if (!begin())
-        return false;
-    if (!m_db.exec(QStringLiteral("SAVEPOINT brenoda_row"))) {
-        m_error = m_db.errorString();
+    if (!statement)
+        statement = std::make_unique<SqliteStatement>(m_db, QString::fromLatin1(sql));
+    if (!statement->run()) {
+        m_error = statement->errorString();
         return false;
     }
     return true;
 }
 
+bool BulkTransaction::beginRow()
+{
+    if (!begin())
+        return false;
+    return step(m_savepoint, "SAVEPOINT brenoda_row");
+}
+
 bool BulkTransaction::endRow()
 {
-    if (!m_db.exec(QStringLiteral("RELEASE brenoda_row"))) {
-        m_error = m_db.errorString();
+    if (!step(m_release, "RELEASE brenoda_row"))
         return false;
-    }
+    return rowDone();
+}
+
+bool BulkTransaction::rowDone()
+{
     if (m_sinceCommit.elapsed() >= 1000)
         return commit();
     return true;
@@ -433,8 +530,8 @@ bool BulkTransaction::endRow()
 
 void BulkTransaction::rollbackRow()
 {
-    m_db.exec(QStringLiteral("ROLLBACK TO brenoda_row"));
-    m_db.exec(QStringLiteral("RELEASE brenoda_row"));
+    step(m_rollbackTo, "ROLLBACK TO brenoda_row");
+    step(m_release, "RELEASE brenoda_row");
 }
 
 bool BulkTransaction::commit()

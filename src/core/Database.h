@@ -8,9 +8,11 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 /**
  * One connection to the database folder's `brenoda.db`. It registers the HUNGARIAN_CI collation, sets the
@@ -87,6 +89,36 @@ private:
 };
 
 /**
+ * A statement prepared once on the connection and run many times with new values: the bulk paths (import, the
+ * bulk name pass) write a row in a few microseconds this way instead of preparing a query per row. It must be
+ * dropped before its connection closes.
+ */
+class SqliteStatement
+{
+public:
+    SqliteStatement(const Database& db, const QString& sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    bool isValid() const { return m_stmt != nullptr; }
+    /** Binds @p values and runs the statement to its end; false with the database's message. */
+    bool run(const QVariantList& values = {});
+    /** Binds @p values and reads the first row's columns into @p row; false when there is no row or on error. */
+    bool first(const QVariantList& values, QVariantList& row);
+    /** The rowid of the last row this connection inserted. */
+    qint64 lastInsertId() const;
+    QString errorString() const { return m_error; }
+
+private:
+    bool bind(const QVariantList& values);
+
+    sqlite3* m_handle = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    QString m_error;
+};
+
+/**
  * Groups many row writes into few commits: a savepoint per row (a refused row rolls back only itself), a
  * commit at least once a second and at the end, so rows reported as done are on disk.
  */
@@ -101,14 +133,24 @@ public:
     bool beginRow();
     /** Keeps the row; commits when a second has passed since the last commit. */
     bool endRow();
+    /**
+     * For a row written by one statement, which needs no savepoint (SQLite undoes a refused statement by
+     * itself): commits when a second has passed since the last commit.
+     */
+    bool rowDone();
     /** Drops the row's changes only. */
     void rollbackRow();
     bool commit();
     QString errorString() const { return m_error; }
 
 private:
+    bool step(std::unique_ptr<SqliteStatement>& statement, const char* sql);
+
     Database& m_db;
     QElapsedTimer m_sinceCommit;
     bool m_active = false;
     QString m_error;
+    std::unique_ptr<SqliteStatement> m_savepoint;
+    std::unique_ptr<SqliteStatement> m_release;
+    std::unique_ptr<SqliteStatement> m_rollbackTo;
 };

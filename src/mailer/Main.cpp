@@ -6,6 +6,7 @@
 #include "DocumentOpener.h"
 #include "FlatMenuStyle.h"
 #include "ImageList.h"
+#include "ImportExportController.h"
 #include "MainActions.h"
 #include "MakerContact.h"
 #include "MessageBoxes.h"
@@ -60,6 +61,7 @@ void Tfrm_Main::createControllers()
 {
     // Each page's behaviour lives in its own controller, which finds its actions and controls by name.
     new SendController(this);
+    new ImportExportController(this);
 }
 
 void Tfrm_Main::buildActions()

@@ -1,0 +1,95 @@
+#include "AddressReader.h"
+
+#include "AddressTable.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+QVariant textAt(sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return QVariant(QMetaType(QMetaType::QString));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+}
+
+QVariant intAt(sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return QVariant(QMetaType(QMetaType::Int));
+    return QVariant(sqlite3_column_int(stmt, column));
+}
+
+QVariant boolAt(sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return QVariant(QMetaType(QMetaType::Bool));
+    return QVariant(sqlite3_column_int64(stmt, column) != 0);
+}
+
+} // namespace
+
+AddressReader::AddressReader(sqlite3* handle, const QString& sql, const QVariantList& binds)
+    : m_handle(handle)
+    , m_values(AddressTable::FieldCount)
+{
+    if (!m_handle) {
+        m_error = QStringLiteral("Az adatbázis nincs megnyitva.");
+        return;
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        return;
+    }
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant& v = binds.at(i);
+        int rc;
+        if (v.isNull())
+            rc = sqlite3_bind_null(m_stmt, i + 1);
+        else if (v.typeId() == QMetaType::QString) {
+            const QByteArray text = v.toString().toUtf8();
+            rc = sqlite3_bind_text(m_stmt, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        } else
+            rc = sqlite3_bind_int64(m_stmt, i + 1, v.toLongLong());
+        if (rc != SQLITE_OK) {
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+            return;
+        }
+    }
+}
+
+AddressReader::~AddressReader()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+bool AddressReader::next()
+{
+    if (!m_stmt || m_done || failed())
+        return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_DONE) {
+        m_done = true;
+        return false;
+    }
+    if (rc != SQLITE_ROW) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        return false;
+    }
+    m_values[AddressTable::Emil] = textAt(m_stmt, 0);
+    m_values[AddressTable::Nev] = textAt(m_stmt, 1);
+    m_values[AddressTable::Kuldve] = boolAt(m_stmt, 2);
+    m_values[AddressTable::Csoport] = intAt(m_stmt, 3);
+    m_values[AddressTable::CsoportNev] = textAt(m_stmt, 4);
+    m_values[AddressTable::VisszaigSubj] = textAt(m_stmt, 5);
+    m_values[AddressTable::Vnev] = textAt(m_stmt, 6);
+    m_values[AddressTable::Knev] = textAt(m_stmt, 7);
+    m_values[AddressTable::Honap] = intAt(m_stmt, 8);
+    m_values[AddressTable::Nap] = intAt(m_stmt, 9);
+    m_values[AddressTable::Nevnap]
+        = AddressTable::nameDayText(m_values[AddressTable::Honap], m_values[AddressTable::Nap]);
+    return true;
+}

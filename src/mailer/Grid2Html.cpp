@@ -1,0 +1,227 @@
+#include "Grid2Html.h"
+
+#include "AddressModel.h"
+#include "AddressTable.h"
+#include "DialogControls.h"
+#include "HtmlExport.h"
+#include "LangLoad.h"
+#include "MailHandoff.h"
+#include "MessageBoxes.h"
+#include "WindowPositions.h"
+#include "ui_Grid2Html.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+
+namespace {
+
+const QString Section = QStringLiteral("frm_Grid2Html");
+
+// Opens the written page with the system's handler for it.
+void openDocument(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+// The columns of the grid that are bound to a field of the view, in the order the grid shows them.
+QList<HtmlExport::Column> gridColumns(QTableView* grid)
+{
+    QList<HtmlExport::Column> columns;
+    QAbstractItemModel* model = grid->model();
+    QHeaderView* header = grid->horizontalHeader();
+    if (!model)
+        return columns;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (grid->isColumnHidden(logical))
+            continue;
+        const QString fieldName = model->headerData(logical, Qt::Horizontal, Qt::UserRole).toString();
+        const int field = fieldName.isEmpty() ? -1 : AddressTable::fieldIndex(fieldName);
+        if (field < 0)
+            continue;
+        HtmlExport::Column column;
+        column.title = model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+        column.field = field;
+        column.widthPercent = HtmlExport::widthPercent(grid->columnWidth(logical), grid->width());
+        column.alignment = HtmlExport::fieldAlignment(field);
+        columns.append(column);
+    }
+    return columns;
+}
+
+} // namespace
+
+Tfrm_Grid2Html::Tfrm_Grid2Html(QTableView* grid, AddressTable& table, const QString& title, const QString& subtitle,
+    const QString& languageFile, QWidget* parent)
+    : QDialog(parent)
+    , m_grid(grid)
+    , m_table(table)
+    , m_title(title)
+    , m_subtitle(subtitle)
+    , m_languageFile(languageFile)
+    , m_ui(std::make_unique<Ui::Tfrm_Grid2Html>())
+{
+    m_ui->setupUi(this);
+    Edit1 = m_ui->Edit1;
+    BitBtn1 = m_ui->BitBtn1;
+    CheckBox1 = m_ui->CheckBox1;
+    Button1 = m_ui->Button1;
+    Button2 = m_ui->Button2;
+    Button3 = m_ui->Button3;
+    ProgressBar1 = m_ui->ProgressBar1;
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    FocusTint::install(Edit1);
+
+    connect(Button1, &QPushButton::clicked, this, &Tfrm_Grid2Html::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &Tfrm_Grid2Html::reject);
+    connect(Button3, &QPushButton::clicked, this, &Tfrm_Grid2Html::Button3Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &Tfrm_Grid2Html::BitBtn1Click);
+}
+
+Tfrm_Grid2Html::~Tfrm_Grid2Html() = default;
+
+QString Tfrm_Grid2Html::defaultPath(const QString& exportFolder, const QString& title)
+{
+    const QString name = HtmlExport::fileNameFor(title);
+#ifdef Q_OS_WIN
+    return exportFolder + u'\\' + name;
+#else
+    // Without an export folder the page goes to the user's home folder, where a user may write.
+    const QString folder = exportFolder.isEmpty() ? QDir::homePath() : exportFolder;
+    return QDir(folder).filePath(name);
+#endif
+}
+
+bool Tfrm_Grid2Html::isRunning() const
+{
+    return m_export && m_export->isRunning();
+}
+
+void Tfrm_Grid2Html::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (!LangLoad::apply(this, m_languageFile))
+        return;
+    WindowPositions::restore(this, Section, false);
+}
+
+void Tfrm_Grid2Html::closeEvent(QCloseEvent* event)
+{
+    if (isRunning()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event); // reject() stores the position
+}
+
+void Tfrm_Grid2Html::reject()
+{
+    if (isRunning())
+        return;
+    WindowPositions::save(this, Section, false);
+    QDialog::reject();
+}
+
+void Tfrm_Grid2Html::BitBtn1Click()
+{
+    QFileDialog dialog(this, tr("Mentés"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({ tr("HTML dokumentum (*.htm;*.html) (*.htm *.html)") });
+    dialog.setDefaultSuffix(QStringLiteral("htm"));
+    if (!Edit1->text().isEmpty())
+        dialog.selectFile(Edit1->text());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        Edit1->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+}
+
+void Tfrm_Grid2Html::setRunning(bool running)
+{
+    Button1->setEnabled(!running);
+    Button2->setEnabled(!running);
+    Button3->setEnabled(!running);
+    BitBtn1->setEnabled(!running);
+}
+
+void Tfrm_Grid2Html::Button1Click()
+{
+    writePage(After::Close);
+}
+
+void Tfrm_Grid2Html::Button3Click()
+{
+    CheckBox1->setChecked(false);
+    writePage(After::Mail);
+}
+
+void Tfrm_Grid2Html::writePage(After after)
+{
+    if (isRunning())
+        return;
+    if (Edit1->text().isEmpty()) {
+        MessageBoxes::error(this, tr("Nincs filenév megadva."));
+        Edit1->setFocus();
+        return;
+    }
+    HtmlExport::Options options;
+    options.title = m_title;
+    options.subtitle = m_subtitle;
+    options.columns = gridColumns(m_grid);
+    delete m_export;
+    m_export = new HtmlExport(m_table, options, this);
+    connect(m_export, &HtmlExport::progressed, ProgressBar1, &QProgressBar::setValue);
+    connect(m_export, &HtmlExport::finished, this, &Tfrm_Grid2Html::pageDone);
+    ProgressBar1->setRange(0, std::max(1, m_table.recordCount()));
+    ProgressBar1->setValue(0);
+    m_after = after;
+    m_path = QDir::fromNativeSeparators(Edit1->text());
+    setRunning(true);
+    if (!m_export->start(m_path)) {
+        setRunning(false);
+        MessageBoxes::error(this, m_export->errorString());
+        emit pageWritten(false);
+    }
+}
+
+void Tfrm_Grid2Html::pageDone(bool ok)
+{
+    setRunning(false);
+    ProgressBar1->setValue(0);
+    if (!ok) {
+        MessageBoxes::error(this, m_export->errorString());
+        emit pageWritten(false);
+        return;
+    }
+    if (CheckBox1->isChecked())
+        openDocument(m_path);
+    emit pageWritten(true);
+    if (m_after == After::Mail) {
+        SendViaMapi(tr("Html küldés"), tr("Html küldés"), QDir::toNativeSeparators(m_path), QString(), QString(),
+            QString(), QString());
+        return;
+    }
+    WindowPositions::save(this, Section, false);
+    accept();
+}
+
+void Grid2HtmlExport(QTableView* grid, const QString& title, const QString& subtitle, const QString& exportFolder,
+    const QString& languageFile)
+{
+    auto* model = grid ? qobject_cast<AddressModel*>(grid->model()) : nullptr;
+    if (!model)
+        return;
+    Tfrm_Grid2Html dialog(grid, model->table(), title, subtitle, languageFile, grid->window());
+    dialog.Edit1->setText(QDir::toNativeSeparators(Tfrm_Grid2Html::defaultPath(exportFolder, title)));
+    dialog.exec();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class AddressTable;
+class DelimitedExport;
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class RadioGroup;
+namespace Ui {
+class Tfrm_Hatarolt;
+}
+
+/** "Határolt szöveg export": writes the rows of the address view into a delimited text file. */
+class Tfrm_Hatarolt : public QDialog
+{
+    Q_OBJECT
+
+public:
+    Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const QString& languageFile = QString(),
+        QWidget* parent = nullptr);
+    ~Tfrm_Hatarolt() override;
+
+    bool isRunning() const;
+
+    QListWidget* CheckListBox1 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    RadioGroup* RadioGroup2 = nullptr;
+    RadioGroup* RadioGroup1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+
+signals:
+    /** A run has ended and its closing message has been shown. */
+    void exportFinished();
+
+public slots:
+    void Button1Click();
+    void Button3Click();
+    void SpeedButton1Click();
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void exportDone(bool ok);
+    void setRunning(bool running);
+
+    AddressTable& m_table;
+    QString m_languageFile;
+    std::unique_ptr<Ui::Tfrm_Hatarolt> m_ui;
+    DelimitedExport* m_export = nullptr;
+    QString m_path;
+    bool m_shown = false;
+};
+
+/** Shows the delimited export dialog for @p table, modally, with @p fileName in its path box. */
+void HataroltExport(
+    AddressTable* table, const QString& fileName, QWidget* parent = nullptr, const QString& languageFile = QString());

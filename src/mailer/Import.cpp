@@ -1,0 +1,162 @@
+#include "Import.h"
+
+#include "AddressTable.h"
+#include "DelimitedImport.h"
+#include "DialogControls.h"
+#include "MessageBoxes.h"
+#include "WindowPositions.h"
+#include "ui_Import.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+const QString Section = QStringLiteral("frm_Import");
+}
+
+Tfrm_Import::Tfrm_Import(AddressTable& table, QWidget* parent)
+    : QDialog(parent)
+    , m_table(table)
+    , m_ui(std::make_unique<Ui::Tfrm_Import>())
+{
+    m_ui->setupUi(this);
+    Edit1 = m_ui->Edit1;
+    SpeedButton1 = m_ui->SpeedButton1;
+    RadioGroup1 = m_ui->RadioGroup1;
+    CheckBox1 = m_ui->CheckBox1;
+    Label2 = m_ui->Label2;
+    Memo1 = m_ui->Memo1;
+    Button1 = m_ui->Button1;
+    Button2 = m_ui->Button2;
+    ProgressBar1 = m_ui->ProgressBar1;
+    ListBox1 = m_ui->ListBox1;
+
+    FocusTint::install(Edit1);
+    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Memo1->setFixedHeight(Memo1->fontMetrics().lineSpacing() * 7 + 12);
+    setMinimumWidth(560);
+
+    connect(Button1, &QPushButton::clicked, this, &Tfrm_Import::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &Tfrm_Import::reject);
+    connect(SpeedButton1, &QToolButton::clicked, this, &Tfrm_Import::SpeedButton1Click);
+}
+
+Tfrm_Import::~Tfrm_Import() = default;
+
+bool Tfrm_Import::isRunning() const
+{
+    return m_import && m_import->isRunning();
+}
+
+void Tfrm_Import::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_positionRestored) {
+        m_positionRestored = true;
+        WindowPositions::restore(this, Section, false);
+    }
+}
+
+void Tfrm_Import::closeEvent(QCloseEvent* event)
+{
+    if (isRunning()) {
+        m_import->stop();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event); // reject() stores the position
+}
+
+void Tfrm_Import::reject()
+{
+    // Esc during a run stops it; the dialog stays open to show how far it got.
+    if (isRunning()) {
+        m_import->stop();
+        return;
+    }
+    WindowPositions::save(this, Section, false);
+    QDialog::reject();
+}
+
+void Tfrm_Import::SpeedButton1Click()
+{
+    QFileDialog dialog(this, tr("Megnyitás"), QFileInfo(Edit1->text()).absolutePath());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(
+        { tr("Szöveges file-ok (*.txt;*.csv;*.rpt) (*.csv *.txt *.rpt)"), tr("Minden file (*.*) (*)") });
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        Edit1->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+}
+
+void Tfrm_Import::setRunning(bool running)
+{
+    Button1->setEnabled(!running);
+    Button2->setEnabled(!running);
+    SpeedButton1->setEnabled(!running);
+}
+
+void Tfrm_Import::Button1Click()
+{
+    if (isRunning())
+        return;
+    ListBox1->clear();
+    const QString path = Edit1->text();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        MessageBoxes::error(this, tr("Nem létező file."));
+        return;
+    }
+    DelimitedImport::Options options;
+    switch (RadioGroup1->itemIndex()) {
+    case 0:
+        options.delimiter = u';';
+        break;
+    case 1:
+        options.delimiter = u',';
+        break;
+    default:
+        options.delimiter = u'\t';
+    }
+    options.headerLine = CheckBox1->isChecked();
+
+    delete m_import;
+    m_import = new DelimitedImport(m_table, options, this);
+    if (!m_import->load(path)) {
+        MessageBoxes::error(this, m_import->errorString());
+        return;
+    }
+    ProgressBar1->setRange(0, std::max(0, int(m_import->lines().size()) - 1));
+    ProgressBar1->setValue(0);
+    connect(m_import, &DelimitedImport::logged, ListBox1, [this](const QString& line) {
+        ListBox1->addItem(line);
+        ListBox1->scrollToBottom();
+    });
+    connect(m_import, &DelimitedImport::progressed, ProgressBar1, &QProgressBar::setValue);
+    connect(m_import, &DelimitedImport::finished, this, &Tfrm_Import::importDone);
+    setRunning(true);
+    m_import->start();
+}
+
+void Tfrm_Import::importDone(bool ok)
+{
+    setRunning(false);
+    if (ok)
+        MessageBoxes::info(this, tr("Import kész."));
+    else
+        MessageBoxes::error(this, tr("Hiba: ") + m_import->errorString());
+    ProgressBar1->setValue(0);
+    emit importFinished();
+}

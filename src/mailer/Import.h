@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class AddressTable;
+class DelimitedImport;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class RadioGroup;
+namespace Ui {
+class Tfrm_Import;
+}
+
+/** "Határolt szöveg import": loads recipients from a delimited text file into the shared address view. */
+class Tfrm_Import : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Tfrm_Import(AddressTable& table, QWidget* parent = nullptr);
+    ~Tfrm_Import() override;
+
+    bool isRunning() const;
+
+    QLineEdit* Edit1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    RadioGroup* RadioGroup1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+
+signals:
+    /** A run has ended and its closing message has been shown. */
+    void importFinished();
+
+public slots:
+    void Button1Click();
+    void SpeedButton1Click();
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void importDone(bool ok);
+    void setRunning(bool running);
+
+    AddressTable& m_table;
+    std::unique_ptr<Ui::Tfrm_Import> m_ui;
+    DelimitedImport* m_import = nullptr;
+    bool m_positionRestored = false;
+};

@@ -1,0 +1,46 @@
+#include "ImportExportController.h"
+
+#include "Grid2Html.h"
+#include "Hatarolt.h"
+#include "Import.h"
+#include "Main.h"
+
+#include <QAction>
+#include <QTableView>
+
+ImportExportController::ImportExportController(Tfrm_Main* main)
+    : QObject(main)
+    , m_main(main)
+{
+    setObjectName(QStringLiteral("ImportExportController"));
+    if (QAction* a = main->action(QStringLiteral("aImport")))
+        connect(a, &QAction::triggered, this, &ImportExportController::importFile);
+    if (QAction* a = main->action(QStringLiteral("aExcelbe")))
+        connect(a, &QAction::triggered, this, &ImportExportController::exportDelimited);
+    if (QAction* a = main->action(QStringLiteral("aHtml")))
+        connect(a, &QAction::triggered, this, &ImportExportController::exportHtml);
+}
+
+void ImportExportController::importFile()
+{
+    if (!m_main->Tbl || !m_main->Tbl->isOpen())
+        return;
+    Tfrm_Import dialog(*m_main->Tbl, m_main);
+    dialog.exec();
+}
+
+void ImportExportController::exportDelimited()
+{
+    if (!m_main->Tbl || !m_main->Tbl->isOpen())
+        return;
+    HataroltExport(m_main->Tbl, QString(), m_main, m_main->settings().beall.langFile);
+}
+
+void ImportExportController::exportHtml()
+{
+    auto* grid = m_main->findChild<QTableView*>(QStringLiteral("DBGrid1"));
+    if (!grid || !m_main->Tbl || !m_main->Tbl->isOpen())
+        return;
+    const TBeall& beall = m_main->settings().beall;
+    Grid2HtmlExport(grid, tr("E-mail címek"), QString(), beall.exportFolder, beall.langFile);
+}
