@@ -165,6 +165,8 @@ void AddressTable::close()
     invalidateCache();
     m_rowQuery.reset();
     m_keyQuery.reset();
+    m_insertQuery.reset();
+    m_updateQuery.reset();
 }
 
 QString AddressTable::orderClause() const
@@ -187,6 +189,8 @@ QString AddressTable::whereClause(QVariantList& binds, const QString& prefix) co
         terms << prefix + QStringLiteral("honap = ?") << prefix + QStringLiteral("nap = ?");
         binds << m_filter.month << m_filter.day;
     }
+    if (m_filter.noNameDayOn)
+        terms << prefix + QStringLiteral("honap = 0");
     return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
 }
 
@@ -200,6 +204,8 @@ QString AddressTable::filterText() const
     } else if (m_filter.nameDayOn) {
         text = QStringLiteral("(honap=%1) and (nap=%2)").arg(m_filter.month).arg(m_filter.day);
     }
+    if (m_filter.noNameDayOn)
+        text = text.isEmpty() ? QStringLiteral("honap=0") : text + QStringLiteral(" and (honap=0)");
     return text;
 }
 
@@ -662,6 +668,8 @@ bool AddressTable::matchesFilter(const QVariantList& values) const
         && (values[Honap].isNull() || values[Nap].isNull() || values[Honap].toInt() != m_filter.month
             || values[Nap].toInt() != m_filter.day))
         return false;
+    if (m_filter.noNameDayOn && (values[Honap].isNull() || values[Honap].toInt() != 0))
+        return false;
     return true;
 }
 
@@ -698,22 +706,35 @@ bool AddressTable::post()
         values << m_editRowId;
     }
 
-    const QVariant oldKey = inserting ? QVariant() : orderKeyOf(m_editRowId);
+    // In bulk mode the view keeps its rows, so the old order key is not needed.
+    const QVariant oldKey = inserting || m_bulk ? QVariant() : orderKeyOf(m_editRowId);
     if (m_bulk && !m_bulk->beginRow()) {
         m_error = m_bulk->errorString();
         return false;
     }
-    QSqlQuery q(m_db.connection());
-    q.prepare(sql);
+    std::unique_ptr<QSqlQuery>& cached = inserting ? m_insertQuery : m_updateQuery;
+    if (!cached) {
+        cached = std::make_unique<QSqlQuery>(m_db.connection());
+        if (!cached->prepare(sql)) {
+            m_error = cached->lastError().text();
+            cached.reset();
+            if (m_bulk)
+                m_bulk->rollbackRow();
+            return false;
+        }
+    }
+    QSqlQuery& q = *cached;
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
     if (!q.exec()) {
         m_error = q.lastError().text();
+        q.finish();
         if (m_bulk)
             m_bulk->rollbackRow();
         return false;
     }
     const qint64 rowid = inserting ? q.lastInsertId().toLongLong() : m_editRowId;
+    q.finish();
     if (m_bulk && !m_bulk->endRow()) {
         m_error = m_bulk->errorString();
         return false;

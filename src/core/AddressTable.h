@@ -58,6 +58,7 @@ public:
         bool nameDayOn = false;
         int month = 0;
         int day = 0;
+        bool noNameDayOn = false; // only records whose month is 0 (the bulk name pass)
         bool operator==(const Filter&) const = default;
     };
 
@@ -85,7 +86,7 @@ public:
     bool setFilter(const Filter& filter);
     /** The filter as text, "(csoport=3) and (honap=3) and (nap=14)"; empty when filtering is off. */
     QString filterText() const;
-    bool filtered() const { return m_filter.groupOn || m_filter.nameDayOn; }
+    bool filtered() const { return m_filter.groupOn || m_filter.nameDayOn || m_filter.noNameDayOn; }
 
     // Cursor
     int recordCount() const { return int(m_ids.size()); }
@@ -199,4 +200,6 @@ private:
     mutable QCache<qint64, QVariantList> m_rowCache{2048};
     mutable std::unique_ptr<QSqlQuery> m_rowQuery;
     mutable std::unique_ptr<QSqlQuery> m_keyQuery;
+    std::unique_ptr<QSqlQuery> m_insertQuery;
+    std::unique_ptr<QSqlQuery> m_updateQuery;
 };

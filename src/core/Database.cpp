@@ -378,23 +378,35 @@ bool BulkTransaction::begin()
     return true;
 }
 
+bool BulkTransaction::run(std::unique_ptr<QSqlQuery>& query, const char* sql)
+{
+    // The two row statements run once per row: prepared once, they cost a fraction of a fresh prepare.
+    if (!query) {
+        query = std::make_unique<QSqlQuery>(m_db.connection());
+        if (!query->prepare(QString::fromLatin1(sql))) {
+            m_error = sqlError(*query);
+            query.reset();
+            return false;
+        }
+    }
+    const bool ok = query->exec();
+    if (!ok)
+        m_error = sqlError(*query);
+    query->finish();
+    return ok;
+}
+
 bool BulkTransaction::beginRow()
 {
     if (!begin())
         return false;
-    if (!m_db.exec(QStringLiteral("SAVEPOINT brenoda_row"))) {
-        m_error = m_db.errorString();
-        return false;
-    }
-    return true;
+    return run(m_savepoint, "SAVEPOINT brenoda_row");
 }
 
 bool BulkTransaction::endRow()
 {
-    if (!m_db.exec(QStringLiteral("RELEASE brenoda_row"))) {
-        m_error = m_db.errorString();
+    if (!run(m_release, "RELEASE brenoda_row"))
         return false;
-    }
     if (m_sinceCommit.elapsed() >= 1000)
         return commit();
     return true;

@@ -4,10 +4,12 @@
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
 #include <vector>
 
 struct sqlite3;
@@ -104,7 +106,11 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    bool run(std::unique_ptr<QSqlQuery>& query, const char* sql);
+
     Database& m_db;
+    std::unique_ptr<QSqlQuery> m_savepoint;
+    std::unique_ptr<QSqlQuery> m_release;
     QElapsedTimer m_sinceCommit;
     bool m_active = false;
     QString m_error;
