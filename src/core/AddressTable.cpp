@@ -337,6 +337,15 @@ bool AddressTable::refresh()
     return ok;
 }
 
+void AddressTable::refreshRows()
+{
+    invalidateCache();
+    if (m_state == State::Browse)
+        readCurrent();
+    notifyReset();
+    notifyScroll();
+}
+
 bool AddressTable::first()
 {
     if (m_state == State::Edit || m_state == State::Insert)

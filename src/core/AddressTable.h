@@ -104,6 +104,8 @@ public:
     bool moveTo(int position);
     /** Re-reads the view from the database (after SQL that changed many rows), keeping the position. */
     bool refresh();
+    /** Re-reads the values of the rows (after group names changed), keeping the view and the position. */
+    void refreshRows();
 
     /**
      * Finds the first record of the view, in the current order, whose @p field begins with (or with

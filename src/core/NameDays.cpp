@@ -70,3 +70,17 @@ bool NameDays::find(const QString& givenName, Day& result) const
     result = it->day;
     return true;
 }
+
+bool NameDays::lookup(Database& db, const QString& givenName, Day& result)
+{
+    if (givenName.isEmpty())
+        return false;
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral("SELECT Honap, Nap FROM nevnap WHERE Nev = ? COLLATE HUNGARIAN_CI "
+                             "ORDER BY Honap, Nap, Nev LIMIT 1"));
+    q.addBindValue(givenName);
+    if (!q.exec() || !q.next())
+        return false;
+    result = Day{q.value(0).toInt(), q.value(1).toInt()};
+    return true;
+}

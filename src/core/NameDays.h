@@ -29,6 +29,12 @@ public:
     /** The earliest name day of @p givenName (whole name, case-insensitive); false when it has none. */
     bool find(const QString& givenName, Day& result) const;
 
+    /**
+     * One look-up straight in table `nevnap`, for a single name: the first row in the table's order
+     * (month, day, name) whose name equals @p givenName without regard to case. False when there is none.
+     */
+    static bool lookup(Database& db, const QString& givenName, Day& result);
+
     int size() const { return int(m_names.size()); }
     QString errorString() const { return m_error; }
 

@@ -16,7 +16,7 @@ QString trimName(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-Result split(const QString& fullName, const NameDays& days)
+Result splitWords(const QString& fullName)
 {
     Result result;
     if (fullName.isEmpty())
@@ -28,6 +28,12 @@ Result split(const QString& fullName, const NameDays& days)
         result.givenName = Helpers::pickField(space, fullName, 2);
     if (result.givenName.isEmpty())
         result.givenName = result.familyName;
+    return result;
+}
+
+Result split(const QString& fullName, const NameDays& days)
+{
+    Result result = splitWords(fullName);
     NameDays::Day day;
     if (!result.givenName.isEmpty() && days.find(result.givenName, day)) {
         result.month = day.month;

@@ -22,6 +22,9 @@ struct Result {
 /** Removes leading and trailing blanks and control characters (everything up to the space character). */
 QString trimName(const QString& text);
 
+/** Family and given name of @p fullName as it stands, without the name-day look-up. */
+Result splitWords(const QString& fullName);
+
 /** Splits @p fullName as it stands (callers trim it first); month and day stay 0 for an unknown given name. */
 Result split(const QString& fullName, const NameDays& days);
 

@@ -2,6 +2,7 @@
 
 #include "AddressModel.h"
 #include "ColumnTint.h"
+#include "ListController.h"
 #include "MainActions.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
@@ -45,6 +46,7 @@ Tfrm_Main::Tfrm_Main(const AppPaths& paths, QWidget* parent)
 void Tfrm_Main::createControllers()
 {
     // Each page's behaviour lives in its own controller, which finds its actions and controls by name.
+    new ListController(this);
 }
 
 void Tfrm_Main::buildActions()
