@@ -249,10 +249,12 @@ void ListController::aBontExecute()
     m_progress->setObjectName(QStringLiteral("BulkProgress"));
     m_progress->setWindowTitle(tr("Név adatok bontása (összes)"));
     m_progress->setWindowModality(Qt::WindowModal);
-    m_progress->setMinimumDuration(300);
+    m_progress->setMinimumDuration(0);
     m_progress->setAutoClose(false);
     m_progress->setAutoReset(false);
     connect(m_progress, &QProgressDialog::canceled, m_bulk, &BulkNamePass::stop);
+    // Shown at once: while it is open the list takes no clicks or keys that would move the walked view.
+    m_progress->show();
     m_bulk->start();
 }
 

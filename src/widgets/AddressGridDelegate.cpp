@@ -85,6 +85,7 @@ void AddressGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
 
     opt.backgroundBrush = Qt::NoBrush;
+    opt.state &= ~QStyle::State_HasFocus; // the whole row is the selection; no focus frame on one cell
     if (selected) {
         opt.state &= ~QStyle::State_Selected;
         opt.palette.setColor(QPalette::Text, opt.palette.color(QPalette::Active, QPalette::HighlightedText));
