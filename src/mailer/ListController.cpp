@@ -204,16 +204,18 @@ void ListController::aUjExecute()
     table->setValue(AddressTable::Nap, 0);
     bool saved = false;
     bool confirm = false;
+    QVariantList record;
     {
         Tfrm_Szerkeszt editor(*table, m_main->database(), m_main);
         editor.CheckBox1->setChecked(true);
         saved = editor.exec() == QDialog::Accepted && editor.insertedNew();
         confirm = editor.CheckBox1->isChecked();
+        record = editor.savedValues();
     }
     table->cancel();
     m_main->DBGrid1->setFocus();
     if (saved)
-        emit newRecordSaved(confirm);
+        emit newRecordSaved(confirm, record);
 }
 
 void ListController::aSzerkesztExecute()

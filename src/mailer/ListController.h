@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 
 class AddressGridDelegate;
 class BulkNamePass;
@@ -40,11 +41,12 @@ public:
 
 signals:
     /**
-     * A new recipient was saved through the record editor and is the current record of the shared table.
-     * @p confirm is the state of the editor's "visszaigazolás?" box: when true the group's confirmation mail
-     * is due.
+     * A new recipient was saved through the record editor. @p confirm is the state of the editor's
+     * "visszaigazolás?" box: when true the group's confirmation mail is due. @p record holds the eleven values
+     * of the saved record (AddressTable::FieldIndex order); use it rather than the table's cursor, which stands
+     * elsewhere when the new record falls outside the list's filter.
      */
-    void newRecordSaved(bool confirm);
+    void newRecordSaved(bool confirm, const QVariantList& record);
     /** The tray icon's hint: "Brenoda: " and the record counter, after every move. */
     void trayHintChanged(const QString& hint);
     /** The bulk name pass has ended (also when it failed or was stopped). */

@@ -173,6 +173,7 @@ void Tfrm_Szerkeszt::loadFromTable()
 void Tfrm_Szerkeszt::Button1Click()
 {
     const bool inserting = m_table.state() == AddressTable::State::Insert;
+    const QVariantList values = m_table.currentValues();
     if (!m_table.post()) {
         MessageBoxes::error(this, tr("Hiba a mentés során:") + u'\n' + m_table.errorString());
         m_table.cancel();
@@ -180,6 +181,7 @@ void Tfrm_Szerkeszt::Button1Click()
         return;
     }
     m_insertedNew = m_insertedNew || inserting;
+    m_savedValues = values;
     accept();
 }
 

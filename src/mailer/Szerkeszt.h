@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QVariantList>
 
 class AddressTable;
 class Database;
@@ -22,6 +23,8 @@ public:
 
     /** True when OK posted a new record (not an edit, not an insert that failed and was dropped). */
     bool insertedNew() const { return m_insertedNew; }
+    /** The eleven values of the record as OK saved it (empty before a successful OK). */
+    QVariantList savedValues() const { return m_savedValues; }
 
     QLineEdit* DBEdit1 = nullptr; // Emil
     QLineEdit* DBEdit2 = nullptr; // Nev
@@ -58,4 +61,5 @@ private:
     Database& m_db;
     bool m_loading = false;
     bool m_insertedNew = false;
+    QVariantList m_savedValues;
 };

@@ -24,6 +24,7 @@ private slots:
     void cleanup();
     void newRecordDefaults();
     void newRecordWithoutConfirmation();
+    void newRecordOutsideFilterStillReported();
     void editNeverAsksForConfirmation();
     void failedSaveShowsErrorAndStaysOpen();
     void splitFillsAllFour_data();
@@ -96,6 +97,7 @@ void tst_Szerkeszt::newRecordDefaults()
     QCOMPARE(r.at(6).toInt(), 0);
     QCOMPARE(saved.size(), 1);
     QCOMPARE(saved.first().at(0).toBool(), true);
+    QCOMPARE(saved.first().at(1).toList().at(AddressTable::Emil).toString(), QStringLiteral("uj@x.hu"));
     // The new record is the current one, where the confirmation mail will look for it.
     QCOMPARE(m_f.main->Tbl->value(AddressTable::Emil).toString(), QStringLiteral("uj@x.hu"));
     QCOMPARE(m_f.main->Tbl->state(), AddressTable::State::Browse);
@@ -124,6 +126,34 @@ void tst_Szerkeszt::newRecordWithoutConfirmation()
     QVERIFY(dbRow(QStringLiteral("elmarad@x.hu")).isEmpty());
     QCOMPARE(saved.size(), 1);
     QCOMPARE(m_f.main->Tbl->recordCount(), 3);
+}
+
+void tst_Szerkeszt::newRecordOutsideFilterStillReported()
+{
+    AddressTable::Filter group;
+    group.groupOn = true;
+    group.group = 1;
+    m_f.main->Tbl->setFilter(group);
+    QSignalSpy saved(controller(), &ListController::newRecordSaved);
+    auto ran = whenModal<Tfrm_Szerkeszt>([](Tfrm_Szerkeszt* e) {
+        QTest::keyClicks(e->DBEdit1, "kivul@x.hu");
+        auto picked = whenModal<Tfrm_Csoport>([](Tfrm_Csoport* w) {
+            w->DBGrid1->selectRow(1);
+            w->aElfogad->trigger();
+        });
+        QTest::mouseClick(e->BitBtn1, Qt::LeftButton);
+        QVERIFY(*picked);
+        QTest::mouseClick(e->Button1, Qt::LeftButton);
+    });
+    m_f.main->action(QStringLiteral("aUj"))->trigger();
+    QVERIFY(*ran);
+    QCOMPARE(saved.size(), 1);
+    const QVariantList record = saved.first().at(1).toList();
+    QCOMPARE(record.at(AddressTable::Emil).toString(), QStringLiteral("kivul@x.hu"));
+    QCOMPARE(record.at(AddressTable::Csoport).toInt(), 2);
+    QCOMPARE(record.at(AddressTable::CsoportNev).toString(), QStringLiteral("Ügyfelek"));
+    // Group 2 is outside the filter: the cursor is on another record, which the signal does not rely on.
+    QVERIFY(m_f.main->Tbl->value(AddressTable::Emil).toString() != QStringLiteral("kivul@x.hu"));
 }
 
 void tst_Szerkeszt::editNeverAsksForConfirmation()
