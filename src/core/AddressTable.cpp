@@ -166,7 +166,7 @@ void AddressTable::close()
     m_rowQuery.reset();
     m_keyQuery.reset();
     m_insertQuery.reset();
-    m_updateQuery.reset();
+    m_updateQueries.clear();
 }
 
 QString AddressTable::orderClause() const
@@ -691,38 +691,63 @@ bool AddressTable::post()
         m_error = QStringLiteral("Az E-Mail cím mező kitöltése kötelező.");
         return false;
     }
-    auto bindText = [&](int field) {
-        const QVariant& v = m_buffer[field];
-        return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(cut(v, fields().at(field).size));
+    static const int Columns[] = {Emil, Nev, Kuldve, Csoport, Vnev, Knev, Honap, Nap};
+    static const char* const ColumnNames[] = {"Emil", "Nev", "Kuldve", "csoport", "vnev", "knev", "honap", "nap"};
+    constexpr int ColumnCount = 8;
+    // The value a column is written with: text cut to its length, whole numbers, the flag as 0/1, or NULL.
+    auto bound = [](const QVariantList& record, int field) {
+        const QVariant& v = record[field];
+        const AddressField::Kind kind = fields().at(field).kind;
+        if (kind == AddressField::Text)
+            return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(cut(v, fields().at(field).size));
+        if (v.isNull())
+            return QVariant(QMetaType(QMetaType::Int));
+        return kind == AddressField::Boolean ? QVariant(v.toBool() ? 1 : 0) : QVariant(v.toInt());
     };
-    auto bindInt = [&](int field) {
-        const QVariant& v = m_buffer[field];
-        return v.isNull() ? QVariant(QMetaType(QMetaType::Int)) : QVariant(v.toInt());
-    };
-    const QVariant kuldve = m_buffer[Kuldve].isNull() ? QVariant(QMetaType(QMetaType::Int))
-                                                      : QVariant(m_buffer[Kuldve].toBool() ? 1 : 0);
-    QVariantList values{bindText(Emil), bindText(Nev), kuldve, bindInt(Csoport),
-                        bindText(Vnev), bindText(Knev), bindInt(Honap), bindInt(Nap)};
 
     const bool inserting = m_state == State::Insert;
-    QString sql;
-    if (inserting) {
-        sql = QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    } else {
-        sql = QStringLiteral("UPDATE emil SET Emil = ?, Nev = ?, Kuldve = ?, csoport = ?, vnev = ?, knev = ?, "
-                             "honap = ?, nap = ? WHERE rowid = ?");
-        values << m_editRowId;
+    QVariantList values;
+    int changed = 0; // bit per column: an edit writes only the columns that changed, so untouched indexes stay
+    for (int c = 0; c < ColumnCount; ++c) {
+        const QVariant value = bound(m_buffer, Columns[c]);
+        if (!inserting && !m_current.isEmpty()) {
+            const QVariant before = bound(m_current, Columns[c]);
+            if (before.isNull() == value.isNull() && (value.isNull() || before == value))
+                continue;
+        }
+        changed |= 1 << c;
+        values << value;
     }
 
     // In bulk mode the view keeps its rows, so the old order key is not needed.
-    const QVariant oldKey = inserting || m_bulk ? QVariant() : orderKeyOf(m_editRowId);
+    const QVariant oldKey = inserting || m_bulk || changed == 0 ? QVariant() : orderKeyOf(m_editRowId);
+    if (changed == 0) {
+        // Nothing to write: the record stays as it is.
+        m_state = State::Browse;
+        m_buffer.clear();
+        emit afterPost();
+        notifyScroll();
+        return true;
+    }
     if (m_bulk && !m_bulk->beginRow()) {
         m_error = m_bulk->errorString();
         return false;
     }
-    std::unique_ptr<QSqlQuery>& cached = inserting ? m_insertQuery : m_updateQuery;
+    std::unique_ptr<QSqlQuery>& cached = inserting ? m_insertQuery : m_updateQueries[changed];
     if (!cached) {
+        QString sql;
+        if (inserting) {
+            sql = QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        } else {
+            QStringList sets;
+            for (int c = 0; c < ColumnCount; ++c) {
+                if (changed & (1 << c))
+                    sets << QString::fromLatin1(ColumnNames[c]) + QStringLiteral(" = ?");
+            }
+            sql = QStringLiteral("UPDATE emil SET ") + sets.join(QStringLiteral(", "))
+                + QStringLiteral(" WHERE rowid = ?");
+        }
         cached = std::make_unique<QSqlQuery>(m_db.connection());
         if (!cached->prepare(sql)) {
             m_error = cached->lastError().text();
@@ -732,6 +757,8 @@ bool AddressTable::post()
             return false;
         }
     }
+    if (!inserting)
+        values << m_editRowId;
     QSqlQuery& q = *cached;
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
@@ -753,8 +780,30 @@ bool AddressTable::post()
     m_buffer.clear();
 
     if (m_bulk) {
-        // The view keeps its rows until endBulk(); an edited row is re-read where it stands.
-        readCurrent();
+        // The view keeps its rows until endBulk(). The row now holds what was written, so it is taken from the
+        // buffer rather than read back: a bulk pass writes many rows and reads each only once.
+        QVariantList fresh(FieldCount);
+        for (int f = 0; f < FieldCount; ++f) {
+            const QVariant& v = m_buffer[f];
+            switch (fields().at(f).kind) {
+            case AddressField::Text:
+                fresh[f] = v.isNull() ? textOrNull(v) : QVariant(cut(v, fields().at(f).size));
+                break;
+            case AddressField::Boolean:
+                fresh[f] = v.isNull() ? boolOrNull(v) : QVariant(v.toBool());
+                break;
+            case AddressField::Integer:
+                fresh[f] = intOrNull(v);
+                break;
+            default:
+                fresh[f] = v;
+                break;
+            }
+        }
+        fresh[Nevnap] = nameDayText(fresh[Honap], fresh[Nap]);
+        if (rowid == currentRowId())
+            m_current = fresh;
+        m_rowCache.insert(rowid, new QVariantList(fresh));
         emit afterPost();
         return true;
     }

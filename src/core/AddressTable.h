@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -203,5 +204,5 @@ private:
     mutable std::unique_ptr<QSqlQuery> m_rowQuery;
     mutable std::unique_ptr<QSqlQuery> m_keyQuery;
     std::unique_ptr<QSqlQuery> m_insertQuery;
-    std::unique_ptr<QSqlQuery> m_updateQuery;
+    std::map<int, std::unique_ptr<QSqlQuery>> m_updateQueries; // by the set of changed columns
 };

@@ -61,8 +61,8 @@ bool BulkNamePass::processCurrent()
     const QVariant month = m_table.value(AddressTable::Honap);
     if (!month.isNull() && month.toInt() != 0)
         return true;
-    const NameSplitter::Result r =
-        NameSplitter::split(NameSplitter::trimName(m_table.value(AddressTable::Nev).toString()), m_days);
+    const NameSplitter::Result r
+        = NameSplitter::split(NameSplitter::trimName(m_table.value(AddressTable::Nev).toString()), m_days);
     if (!m_table.edit()) {
         m_error = m_table.errorString();
         return false;
@@ -152,8 +152,8 @@ bool BulkNamePass::runToEnd()
         return false;
     }
     bool ok = true;
-    connect(this, &BulkNamePass::finished, this, [&ok](bool result) { ok = result; }, Qt::SingleShotConnection);
-    while (slice(-1)) {
-    }
+    connect(
+        this, &BulkNamePass::finished, this, [&ok](bool result) { ok = result; }, Qt::SingleShotConnection);
+    while (slice(-1)) { }
     return ok && !m_stopped;
 }

@@ -148,7 +148,8 @@ bool GroupTable::post()
     if (inserting)
         q.prepare(QStringLiteral("INSERT INTO csoport (csoport_nev, visszaig, visszaigsubj) VALUES (?, ?, ?)"));
     else
-        q.prepare(QStringLiteral("UPDATE csoport SET csoport_nev = ?, visszaig = ?, visszaigsubj = ? WHERE csoport = ?"));
+        q.prepare(
+            QStringLiteral("UPDATE csoport SET csoport_nev = ?, visszaig = ?, visszaigsubj = ? WHERE csoport = ?"));
     q.addBindValue(textValue(m_buffer.name, m_buffer.nameNull));
     q.addBindValue(textValue(m_buffer.text, m_buffer.textNull));
     q.addBindValue(textValue(m_buffer.subject, m_buffer.subjectNull));
@@ -185,7 +186,7 @@ bool GroupTable::remove()
         m_error = QStringLiteral("Üres adathalmazon a művelet nem végezhető el.");
         return false;
     }
-    if (!m_db.exec(QStringLiteral("DELETE FROM csoport WHERE csoport = ?"), {m_rows.at(m_pos).id})) {
+    if (!m_db.exec(QStringLiteral("DELETE FROM csoport WHERE csoport = ?"), { m_rows.at(m_pos).id })) {
         m_error = m_db.errorString();
         return false;
     }

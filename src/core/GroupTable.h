@@ -7,11 +7,12 @@
 class Database;
 
 /** One row of table `csoport`. */
-struct GroupRecord {
+struct GroupRecord
+{
     int id = 0;
-    QString name;         // csoport_nev
-    QString text;         // visszaig: the confirmation text
-    QString subject;      // visszaigsubj
+    QString name; // csoport_nev
+    QString text; // visszaig: the confirmation text
+    QString subject; // visszaigsubj
     bool nameNull = true; // empty values stay NULL when written back
     bool textNull = true;
     bool subjectNull = true;

@@ -20,7 +20,7 @@ bool NameDays::load(Database& db)
     while (q.next()) {
         if (q.value(2).isNull())
             continue;
-        rows.append({Day{q.value(0).toInt(), q.value(1).toInt()}, q.value(2).toString()});
+        rows.append({ Day { q.value(0).toInt(), q.value(1).toInt() }, q.value(2).toString() });
     }
     setRows(rows);
     return true;
@@ -33,7 +33,7 @@ void NameDays::setRows(const QVector<std::pair<Day, QString>>& rows)
     m_missing.clear();
     m_names.reserve(rows.size());
     for (const auto& row : rows)
-        m_names.append({row.second, row.first});
+        m_names.append({ row.second, row.first });
     // Sort by name, then by day of the year, so the first of each run of equal names is its earliest day.
     std::sort(m_names.begin(), m_names.end(), [](const Entry& a, const Entry& b) {
         const int c = HungarianCollation::compare(a.name, b.name);
@@ -43,9 +43,8 @@ void NameDays::setRows(const QVector<std::pair<Day, QString>>& rows)
             return a.day.month < b.day.month;
         return a.day.day < b.day.day;
     });
-    auto last = std::unique(m_names.begin(), m_names.end(), [](const Entry& a, const Entry& b) {
-        return HungarianCollation::equal(a.name, b.name);
-    });
+    auto last = std::unique(m_names.begin(), m_names.end(),
+        [](const Entry& a, const Entry& b) { return HungarianCollation::equal(a.name, b.name); });
     m_names.erase(last, m_names.end());
 }
 
@@ -59,9 +58,8 @@ bool NameDays::find(const QString& givenName, Day& result) const
     }
     if (m_missing.contains(givenName))
         return false;
-    const auto it = std::lower_bound(m_names.cbegin(), m_names.cend(), givenName, [](const Entry& e, const QString& n) {
-        return HungarianCollation::compare(e.name, n) < 0;
-    });
+    const auto it = std::lower_bound(m_names.cbegin(), m_names.cend(), givenName,
+        [](const Entry& e, const QString& n) { return HungarianCollation::compare(e.name, n) < 0; });
     if (it == m_names.cend() || !HungarianCollation::equal(it->name, givenName)) {
         m_missing.insert(givenName, true);
         return false;
@@ -81,6 +79,6 @@ bool NameDays::lookup(Database& db, const QString& givenName, Day& result)
     q.addBindValue(givenName);
     if (!q.exec() || !q.next())
         return false;
-    result = Day{q.value(0).toInt(), q.value(1).toInt()};
+    result = Day { q.value(0).toInt(), q.value(1).toInt() };
     return true;
 }

@@ -14,7 +14,8 @@ class Database;
 class NameDays
 {
 public:
-    struct Day {
+    struct Day
+    {
         int month = 0;
         int day = 0;
     };
@@ -39,7 +40,8 @@ public:
     QString errorString() const { return m_error; }
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QString name;
         Day day;
     };

@@ -11,7 +11,8 @@ class NameDays;
  */
 namespace NameSplitter {
 
-struct Result {
+struct Result
+{
     QString givenName;
     QString familyName;
     int month = 0;

@@ -105,7 +105,7 @@ Tfrm_Csoport::Tfrm_Csoport(Database& db, QWidget* parent)
     makeAction(aTorol, "aTorol", tr("Sor törlése"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
     makeAction(aElfogad, "aElfogad", tr("Elfogad"), QKeySequence(Qt::Key_Return));
     makeAction(aBezar, "aBezar", tr("Bezár"), QKeySequence(Qt::Key_Escape));
-    aElfogad->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    aElfogad->setShortcuts({ QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter) });
     connect(aUj, &QAction::triggered, this, &Tfrm_Csoport::aUjExecute);
     connect(aSzerkeszt, &QAction::triggered, this, &Tfrm_Csoport::aSzerkesztExecute);
     connect(aTorol, &QAction::triggered, this, &Tfrm_Csoport::aTorolExecute);
@@ -135,16 +135,16 @@ Tfrm_Csoport::Tfrm_Csoport(Database& db, QWidget* parent)
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { aElfogad->trigger(); });
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
-        menu.addActions({aUj, aSzerkeszt, aTorol});
+        menu.addActions({ aUj, aSzerkeszt, aTorol });
         menu.addSeparator();
-        menu.addActions({aElfogad, aBezar});
+        menu.addActions({ aElfogad, aBezar });
         menu.exec(DBGrid1->viewport()->mapToGlobal(at));
     });
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid())
-                    Tbl->setCurrentIndex(current.row());
-            });
+    connect(
+        DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+            if (current.isValid())
+                Tbl->setCurrentIndex(current.row());
+        });
     connect(Tbl, &GroupTable::currentChanged, this, &Tfrm_Csoport::syncGridToTable);
     connect(Tbl, &GroupTable::reset, this, &Tfrm_Csoport::syncGridToTable);
 
@@ -160,12 +160,15 @@ Tfrm_Csoport::Tfrm_Csoport(Database& db, QWidget* parent)
     layout->addWidget(StatusBar1);
 }
 
-Tfrm_Csoport::~Tfrm_Csoport() { Tbl->close(); }
+Tfrm_Csoport::~Tfrm_Csoport()
+{
+    Tbl->close();
+}
 
 std::pair<int, int> Tfrm_Csoport::columnWidths(int gridWidth)
 {
     const int usable = gridWidth - 40;
-    return {std::max(0, int(usable * 0.2)), std::max(0, int(usable * 0.8))};
+    return { std::max(0, int(usable * 0.2)), std::max(0, int(usable * 0.8)) };
 }
 
 void Tfrm_Csoport::FormResize()

@@ -57,7 +57,8 @@ Tfrm_Csoport_Szerkeszt::Tfrm_Csoport_Szerkeszt(GroupTable& table, QWidget* paren
     setTabOrder(DBMemo1, btnOK);
     setTabOrder(btnOK, btnMegsem);
 
-    for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit2), static_cast<QWidget*>(DBMemo1)}) {
+    for (QWidget* w :
+        { static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit2), static_cast<QWidget*>(DBMemo1) }) {
         FocusTint::install(w);
         w->installEventFilter(this);
     }

@@ -15,8 +15,8 @@ class Tfrm_Csoport_Szerkeszt : public QDialog
 public:
     explicit Tfrm_Csoport_Szerkeszt(GroupTable& table, QWidget* parent = nullptr);
 
-    QLineEdit* DBEdit1 = nullptr;      // csoport_nev
-    QLineEdit* DBEdit2 = nullptr;      // visszaigsubj
+    QLineEdit* DBEdit1 = nullptr; // csoport_nev
+    QLineEdit* DBEdit2 = nullptr; // visszaigsubj
     QPlainTextEdit* DBMemo1 = nullptr; // visszaig
     QPushButton* btnOK = nullptr;
     QPushButton* btnMegsem = nullptr;

@@ -21,7 +21,7 @@
 #include <QTableView>
 
 namespace {
-const int DesignedWidths[AddressModel::ColumnCount] = {208, 208, 41, 124, 51};
+const int DesignedWidths[AddressModel::ColumnCount] = { 208, 208, 41, 124, 51 };
 }
 
 ListController::ListController(Tfrm_Main* main)
@@ -44,10 +44,10 @@ ListController::ListController(Tfrm_Main* main)
         grid->setColumnWidth(c, DesignedWidths[c]);
 
     connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int section) { SortByField(AddressModel::fieldName(section)); });
+        [this](int section) { SortByField(AddressModel::fieldName(section)); });
     connect(grid, &QTableView::doubleClicked, this, [this] { action("aSzerkeszt")->trigger(); });
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { gridRowChanged(current.row()); });
+        [this](const QModelIndex& current) { gridRowChanged(current.row()); });
     connect(table, &AddressTable::afterScroll, this, &ListController::afterScroll);
     connect(m_main->Edit2, &QLineEdit::textChanged, this, &ListController::Edit2Change);
 
@@ -75,14 +75,20 @@ ListController::ListController(Tfrm_Main* main)
     });
 }
 
-QAction* ListController::action(const char* name) const { return m_main->action(QString::fromLatin1(name)); }
+QAction* ListController::action(const char* name) const
+{
+    return m_main->action(QString::fromLatin1(name));
+}
 
 QString ListController::counterText() const
 {
     return QStringLiteral("%1 / %2").arg(m_main->Tbl->recordCount()).arg(m_main->Tbl->position());
 }
 
-bool ListController::bulkRunning() const { return m_bulk->isRunning(); }
+bool ListController::bulkRunning() const
+{
+    return m_bulk->isRunning();
+}
 
 void ListController::afterScroll()
 {
@@ -96,8 +102,7 @@ void ListController::afterScroll()
     const int row = m_main->Tbl->position() - 1;
     if (row >= 0 && grid->currentIndex().row() != row) {
         const QModelIndex index = grid->model()->index(row, std::max(grid->currentIndex().column(), 0));
-        grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
-                                                           | QItemSelectionModel::Rows);
+        grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         grid->scrollTo(index);
     }
 }

@@ -47,7 +47,7 @@ Tfrm_Szerkeszt::Tfrm_Szerkeszt(AddressTable& table, Database& db, QWidget* paren
     QPalette face = DBEdit3->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Window));
     DBEdit3->setPalette(face);
-    for (QLineEdit* e : {DBEdit1, DBEdit2, DBEdit4, DBEdit5})
+    for (QLineEdit* e : { DBEdit1, DBEdit2, DBEdit4, DBEdit5 })
         e->setMaxLength(50);
     auto* wholeNumber = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,9}")), this);
     DBEdit6->setValidator(wholeNumber);
@@ -69,7 +69,7 @@ Tfrm_Szerkeszt::Tfrm_Szerkeszt(AddressTable& table, Database& db, QWidget* paren
     Button1->setObjectName(QStringLiteral("Button1"));
     Button2 = new QPushButton(tr("Mégsem"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    for (QPushButton* b : {Button1, Button2, Button3, Button4})
+    for (QPushButton* b : { Button1, Button2, Button3, Button4 })
         b->setAutoDefault(false);
 
     auto* layout = new QGridLayout(this);
@@ -98,13 +98,13 @@ Tfrm_Szerkeszt::Tfrm_Szerkeszt(AddressTable& table, Database& db, QWidget* paren
     layout->addWidget(CheckBox1, row, 0);
     layout->addWidget(Button2, row++, 1);
 
-    const QList<QWidget*> order = {DBEdit1, DBEdit2, Button3, DBEdit4, DBEdit5, DBEdit6, DBEdit7,
-                                   BitBtn1, DBCheckBox1, CheckBox1, Button1, Button2, DBEdit3, Button4};
+    const QList<QWidget*> order = { DBEdit1, DBEdit2, Button3, DBEdit4, DBEdit5, DBEdit6, DBEdit7, BitBtn1, DBCheckBox1,
+        CheckBox1, Button1, Button2, DBEdit3, Button4 };
     for (int i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order.at(i), order.at(i + 1));
     for (QWidget* w : order)
         w->installEventFilter(this);
-    for (QLineEdit* e : {DBEdit1, DBEdit2, DBEdit4, DBEdit5, DBEdit6, DBEdit7})
+    for (QLineEdit* e : { DBEdit1, DBEdit2, DBEdit4, DBEdit5, DBEdit6, DBEdit7 })
         FocusTint::install(e);
 
     bindText(DBEdit1, AddressTable::Emil);

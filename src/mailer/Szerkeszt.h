@@ -35,10 +35,10 @@ public:
     QLineEdit* DBEdit7 = nullptr; // nap
     QToolButton* BitBtn1 = nullptr;
     QCheckBox* DBCheckBox1 = nullptr; // Kuldve
-    QCheckBox* CheckBox1 = nullptr;   // visszaigazolás?
-    QPushButton* Button1 = nullptr;   // OK
-    QPushButton* Button2 = nullptr;   // Mégsem
-    QLineEdit* DBEdit3 = nullptr;     // csoport_nev
+    QCheckBox* CheckBox1 = nullptr; // visszaigazolás?
+    QPushButton* Button1 = nullptr; // OK
+    QPushButton* Button2 = nullptr; // Mégsem
+    QLineEdit* DBEdit3 = nullptr; // csoport_nev
     QPushButton* Button4 = nullptr;
 
 protected:

@@ -21,10 +21,10 @@ protected:
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             auto* w = static_cast<QWidget*>(watched);
             QPalette p = w->palette();
-            p.setColor(QPalette::Base, event->type() == QEvent::FocusIn
-                                           ? GridColors::Focus
-                                           : w->style() ? w->style()->standardPalette().color(QPalette::Base)
-                                                        : QColor(Qt::white));
+            p.setColor(QPalette::Base,
+                event->type() == QEvent::FocusIn ? GridColors::Focus
+                    : w->style()                 ? w->style()->standardPalette().color(QPalette::Base)
+                                                 : QColor(Qt::white));
             w->setPalette(p);
         }
         return false;

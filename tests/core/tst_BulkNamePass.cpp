@@ -24,7 +24,8 @@ private slots:
     void failureStopsAndKeepsDoneRows();
 
 private:
-    struct Row {
+    struct Row
+    {
         QVariant nev, honap, nap, vnev, knev;
     };
     Row row(const QString& emil);
@@ -46,14 +47,14 @@ void tst_BulkNamePass::init()
         "INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) VALUES (?, ?, 0, ?, ?, ?, ?, ?)");
     const QVariant null;
     const QList<QVariantList> rows = {
-        {"a@x.hu", "Kovács János", 1, null, null, null, null},         // empty month and day
-        {"b@x.hu", "Nagy Péter", 1, null, null, 5, null},               // month 5, empty day
-        {"c@x.hu", "Szabó Anna", 1, "", "", 7, 26},                     // name day set, empty names kept
-        {"d@x.hu", "   ", 3, "régi", "régi", 0, 0},                     // only blanks
-        {"e@x.hu", null, 3, null, null, 0, 0},                          // no name at all
-        {"f@x.hu", "Tóth Xyzzy", 3, "kézzel", "beírva", 0, 0},          // typed names are overwritten
-        {"g@x.hu", "  Kiss Ödön ", 3, null, null, 0, 0},                // trimmed, accented
-        {"h@x.hu", "Dr. Őri Éva", 2, null, null, 0, 9},                 // month 0 with a day
+        { "a@x.hu", "Kovács János", 1, null, null, null, null }, // empty month and day
+        { "b@x.hu", "Nagy Péter", 1, null, null, 5, null }, // month 5, empty day
+        { "c@x.hu", "Szabó Anna", 1, "", "", 7, 26 }, // name day set, empty names kept
+        { "d@x.hu", "   ", 3, "régi", "régi", 0, 0 }, // only blanks
+        { "e@x.hu", null, 3, null, null, 0, 0 }, // no name at all
+        { "f@x.hu", "Tóth Xyzzy", 3, "kézzel", "beírva", 0, 0 }, // typed names are overwritten
+        { "g@x.hu", "  Kiss Ödön ", 3, null, null, 0, 0 }, // trimmed, accented
+        { "h@x.hu", "Dr. Őri Éva", 2, null, null, 0, 9 }, // month 0 with a day
     };
     for (const QVariantList& r : rows)
         QVERIFY2(m_db->exec(insert, r), qPrintable(m_db->errorString()));
@@ -79,7 +80,7 @@ tst_BulkNamePass::Row tst_BulkNamePass::row(const QString& emil)
     q.addBindValue(emil);
     if (!q.exec() || !q.next())
         return {};
-    return {q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
+    return { q.value(0), q.value(1), q.value(2), q.value(3), q.value(4) };
 }
 
 QStringList tst_BulkNamePass::writtenAddresses()
@@ -98,8 +99,8 @@ void tst_BulkNamePass::addMany(int count)
     QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
     for (int i = 0; i < count; ++i) {
         QVERIFY(m_db->exec(QStringLiteral("INSERT INTO emil (Emil, Nev, honap, nap, csoport) VALUES (?, ?, 0, 0, 3)"),
-                           {QStringLiteral("m%1@x.hu").arg(i, 5, 10, QChar(u'0')),
-                            QStringLiteral("Név%1 Anna").arg(count - i, 5, 10, QChar(u'0'))}));
+            { QStringLiteral("m%1@x.hu").arg(i, 5, 10, QChar(u'0')),
+                QStringLiteral("Név%1 Anna").arg(count - i, 5, 10, QChar(u'0')) }));
     }
     QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
     m_table->refresh();
@@ -221,7 +222,7 @@ void tst_BulkNamePass::failureStopsAndKeepsDoneRows()
     QVERIFY(!pass.runToEnd());
     QVERIFY2(pass.errorString().contains(QStringLiteral("tiltott sor")), qPrintable(pass.errorString()));
     // In address order a, d and e come before f and stay done; g and h after it are not reached.
-    QCOMPARE(writtenAddresses(), QStringList({"a@x.hu", "d@x.hu", "e@x.hu"}));
+    QCOMPARE(writtenAddresses(), QStringList({ "a@x.hu", "d@x.hu", "e@x.hu" }));
     QCOMPARE(row(QStringLiteral("a@x.hu")).honap.toInt(), 6);
     QVERIFY(row(QStringLiteral("g@x.hu")).vnev.isNull());
     // The list gets its own filter back rather than staying on the pass's view.

@@ -42,22 +42,54 @@ void tst_NameSplit::split_data()
     QTest::addColumn<int>("day");
 
     // The given name is word 3, else word 2, else word 1; its earliest name day in the calendar.
-    QTest::newRow("two words") << "Kovács János" << "Kovács" << "János" << 6 << 26;
-    QTest::newRow("title first") << "Dr. Kovács János" << "Dr." << "János" << 6 << 26;
-    QTest::newRow("three words take the third") << "Kovács Anna Mária" << "Kovács" << "Mária" << 8 << 15;
-    QTest::newRow("three words, Péter") << "Kovács János Péter" << "Kovács" << "Péter" << 4 << 29;
-    QTest::newRow("one word is both") << "Kovács" << "Kovács" << "Kovács" << 0 << 0;
-    QTest::newRow("two spaces: word 2 empty") << "Kovács  János" << "Kovács" << "János" << 6 << 26;
-    QTest::newRow("trailing space: word 3 empty") << "Kovács János " << "Kovács" << "János" << 6 << 26;
-    QTest::newRow("tab does not separate") << "Kovács\tJános" << "Kovács\tJános" << "Kovács\tJános" << 0 << 0;
-    QTest::newRow("empty") << "" << "" << "" << 0 << 0;
-    QTest::newRow("unknown given name") << "Tóth Xyzzy" << "Tóth" << "Xyzzy" << 0 << 0;
-    QTest::newRow("lower case finds") << "kovács jános" << "kovács" << "jános" << 6 << 26;
-    QTest::newRow("upper case accents") << "SZŰCS ÖDÖN" << "SZŰCS" << "ÖDÖN" << 11 << 16;
-    QTest::newRow("accented initial") << "Nagy Árpád" << "Nagy" << "Árpád" << 3 << 31;
-    QTest::newRow("long accents") << "Őri Éva" << "Őri" << "Éva" << 12 << 24;
-    QTest::newRow("accents are significant") << "Nagy Arpad" << "Nagy" << "Arpad" << 0 << 0;
-    QTest::newRow("whole name only") << "Nagy Ján" << "Nagy" << "Ján" << 0 << 0;
+    QTest::newRow("two words") << "Kovács János"
+                               << "Kovács"
+                               << "János" << 6 << 26;
+    QTest::newRow("title first") << "Dr. Kovács János"
+                                 << "Dr."
+                                 << "János" << 6 << 26;
+    QTest::newRow("three words take the third") << "Kovács Anna Mária"
+                                                << "Kovács"
+                                                << "Mária" << 8 << 15;
+    QTest::newRow("three words, Péter") << "Kovács János Péter"
+                                        << "Kovács"
+                                        << "Péter" << 4 << 29;
+    QTest::newRow("one word is both") << "Kovács"
+                                      << "Kovács"
+                                      << "Kovács" << 0 << 0;
+    QTest::newRow("two spaces: word 2 empty") << "Kovács  János"
+                                              << "Kovács"
+                                              << "János" << 6 << 26;
+    QTest::newRow("trailing space: word 3 empty") << "Kovács János "
+                                                  << "Kovács"
+                                                  << "János" << 6 << 26;
+    QTest::newRow("tab does not separate") << "Kovács\tJános"
+                                           << "Kovács\tJános"
+                                           << "Kovács\tJános" << 0 << 0;
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "" << 0 << 0;
+    QTest::newRow("unknown given name") << "Tóth Xyzzy"
+                                        << "Tóth"
+                                        << "Xyzzy" << 0 << 0;
+    QTest::newRow("lower case finds") << "kovács jános"
+                                      << "kovács"
+                                      << "jános" << 6 << 26;
+    QTest::newRow("upper case accents") << "SZŰCS ÖDÖN"
+                                        << "SZŰCS"
+                                        << "ÖDÖN" << 11 << 16;
+    QTest::newRow("accented initial") << "Nagy Árpád"
+                                      << "Nagy"
+                                      << "Árpád" << 3 << 31;
+    QTest::newRow("long accents") << "Őri Éva"
+                                  << "Őri"
+                                  << "Éva" << 12 << 24;
+    QTest::newRow("accents are significant") << "Nagy Arpad"
+                                             << "Nagy"
+                                             << "Arpad" << 0 << 0;
+    QTest::newRow("whole name only") << "Nagy Ján"
+                                     << "Nagy"
+                                     << "Ján" << 0 << 0;
 }
 
 void tst_NameSplit::split()
@@ -78,10 +110,14 @@ void tst_NameSplit::trimName_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("spaces") << "  Kovács János  " << "Kovács János";
-    QTest::newRow("control characters") << "\t\r\nKovács János\x01" << "Kovács János";
-    QTest::newRow("inner blanks kept") << " Kovács  János " << "Kovács  János";
-    QTest::newRow("only blanks") << " \t " << "";
+    QTest::newRow("spaces") << "  Kovács János  "
+                            << "Kovács János";
+    QTest::newRow("control characters") << "\t\r\nKovács János\x01"
+                                        << "Kovács János";
+    QTest::newRow("inner blanks kept") << " Kovács  János "
+                                       << "Kovács  János";
+    QTest::newRow("only blanks") << " \t "
+                                 << "";
 }
 
 void tst_NameSplit::trimName()
@@ -129,10 +165,8 @@ void tst_NameSplit::lookupAgreesWithTable()
 void tst_NameSplit::earliestDayWins()
 {
     NameDays days;
-    days.setRows({{{12, 27}, QStringLiteral("Zénó")},
-                  {{3, 2}, QStringLiteral("zénó")},
-                  {{3, 1}, QStringLiteral("Aba")},
-                  {{7, 9}, QStringLiteral("ZÉNÓ")}});
+    days.setRows({ { { 12, 27 }, QStringLiteral("Zénó") }, { { 3, 2 }, QStringLiteral("zénó") },
+        { { 3, 1 }, QStringLiteral("Aba") }, { { 7, 9 }, QStringLiteral("ZÉNÓ") } });
     NameDays::Day d;
     QVERIFY(days.find(QStringLiteral("Zénó"), d));
     QCOMPARE(d.month, 3);

@@ -13,8 +13,7 @@
  * Runs @p handle on the next modal dialog of type T as soon as it is shown (modal dialogs block the test's
  * call that opens them, so the test answers them from a timer). Returns a flag that tells whether it ran.
  */
-template <typename T>
-std::shared_ptr<bool> whenModal(std::function<void(T*)> handle, int timeoutMs = 10000)
+template <typename T> std::shared_ptr<bool> whenModal(std::function<void(T*)> handle, int timeoutMs = 10000)
 {
     auto ran = std::make_shared<bool>(false);
     auto* timer = new QTimer;

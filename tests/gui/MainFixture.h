@@ -11,7 +11,8 @@
 #include <memory>
 
 /** A main window started on a fresh database in a temporary folder, filled by the test with SQL. */
-struct MainFixture {
+struct MainFixture
+{
     std::unique_ptr<TestEnvironment> env;
     std::unique_ptr<Tfrm_Main> main;
 
@@ -32,12 +33,13 @@ struct MainFixture {
     bool sql(const QString& statement, const QVariantList& values = {}) { return db().exec(statement, values); }
 
     /** Adds a recipient: address, name, sent flag (NULL when invalid), group, month, day. */
-    bool add(const QString& emil, const QString& nev, const QVariant& kuldve = false, const QVariant& csoport = QVariant(),
-             int honap = 0, int nap = 0)
+    bool add(const QString& emil, const QString& nev, const QVariant& kuldve = false,
+        const QVariant& csoport = QVariant(), int honap = 0, int nap = 0)
     {
         QVariant flag = kuldve.isValid() ? QVariant(kuldve.toBool() ? 1 : 0) : QVariant(QMetaType(QMetaType::Int));
-        return sql(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, honap, nap) VALUES (?, ?, ?, ?, ?, ?)"),
-                   {emil, nev, flag, csoport.isValid() ? csoport : QVariant(QMetaType(QMetaType::Int)), honap, nap});
+        return sql(
+            QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, honap, nap) VALUES (?, ?, ?, ?, ?, ?)"),
+            { emil, nev, flag, csoport.isValid() ? csoport : QVariant(QMetaType(QMetaType::Int)), honap, nap });
     }
 
     void stop()

@@ -193,7 +193,7 @@ void tst_AddressList::sortByTitleClick()
     QCOMPARE(tint(0), QColor(255, 255, 185));
 
     MessageBoxes::setAutoAnswer(true);
-    for (int section : {int(AddressModel::ColNevnap), int(AddressModel::ColCsoport)}) {
+    for (int section : { int(AddressModel::ColNevnap), int(AddressModel::ColCsoport) }) {
         MessageBoxes::resetLog();
         clickTitle(section);
         QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
@@ -224,14 +224,30 @@ void tst_AddressList::searchAsYouType_data()
     QTest::addColumn<QString>("order");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("name prefix") << "Nev" << "kov" << "kovacs@x.hu";
-    QTest::newRow("upper-case Ö") << "Nev" << "ÖR" << "ordog@x.hu";
-    QTest::newRow("ű in the prefix") << "Nev" << "szű" << "szucs@x.hu";
-    QTest::newRow("lower-case Á") << "Nev" << "ábel" << "abel@x.hu";
-    QTest::newRow("accent counts") << "Nev" << "abel" << "zoli@x.hu";
-    QTest::newRow("nothing found stays") << "Nev" << "xyz" << "zoli@x.hu";
-    QTest::newRow("empty stays") << "Nev" << "" << "zoli@x.hu";
-    QTest::newRow("address any case") << "Emil" << "ORD" << "ordog@x.hu";
+    QTest::newRow("name prefix") << "Nev"
+                                 << "kov"
+                                 << "kovacs@x.hu";
+    QTest::newRow("upper-case Ö") << "Nev"
+                                  << "ÖR"
+                                  << "ordog@x.hu";
+    QTest::newRow("ű in the prefix") << "Nev"
+                                     << "szű"
+                                     << "szucs@x.hu";
+    QTest::newRow("lower-case Á") << "Nev"
+                                  << "ábel"
+                                  << "abel@x.hu";
+    QTest::newRow("accent counts") << "Nev"
+                                   << "abel"
+                                   << "zoli@x.hu";
+    QTest::newRow("nothing found stays") << "Nev"
+                                         << "xyz"
+                                         << "zoli@x.hu";
+    QTest::newRow("empty stays") << "Nev"
+                                 << ""
+                                 << "zoli@x.hu";
+    QTest::newRow("address any case") << "Emil"
+                                      << "ORD"
+                                      << "ordog@x.hu";
 }
 
 void tst_AddressList::searchAsYouType()
@@ -288,14 +304,14 @@ void tst_AddressList::cellPainting()
     const QColor base = grid->palette().color(QPalette::Active, QPalette::Base);
     const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
 
-    QCOMPARE(background(0, AddressModel::ColEmil), tint);       // sent row keeps the sort tint
-    QCOMPARE(background(0, AddressModel::ColNev), mint);        // and is mint elsewhere
+    QCOMPARE(background(0, AddressModel::ColEmil), tint); // sent row keeps the sort tint
+    QCOMPARE(background(0, AddressModel::ColNev), mint); // and is mint elsewhere
     QCOMPARE(background(0, AddressModel::ColKuldve), mint);
-    QCOMPARE(background(1, AddressModel::ColNev), highlight);   // selected row
+    QCOMPARE(background(1, AddressModel::ColNev), highlight); // selected row
     QCOMPARE(background(1, AddressModel::ColEmil), highlight);
-    QCOMPARE(background(2, AddressModel::ColNev), mint);        // ordog, sent
-    QCOMPARE(background(3, AddressModel::ColNev), base);        // szucs, empty flag: no mint
-    QCOMPARE(background(4, AddressModel::ColNev), base);        // zoli, not sent
+    QCOMPARE(background(2, AddressModel::ColNev), mint); // ordog, sent
+    QCOMPARE(background(3, AddressModel::ColNev), base); // szucs, empty flag: no mint
+    QCOMPARE(background(4, AddressModel::ColNev), base); // zoli, not sent
 
     // The icon: red cross for false, green tick for true and for an empty flag, 20 pixels in.
     auto icon = [&](int row) {
@@ -387,8 +403,8 @@ void tst_AddressList::groupNamesFollowGroupsWindow()
     action("aCsoportSzerkeszt")->trigger();
     QVERIFY(*ran);
     QCOMPARE(m_f.main->Tbl->value(AddressTable::CsoportNev).toString(), QStringLiteral("Partnerek"));
-    QCOMPARE(m_f.main->DBGrid1->model()->index(0, AddressModel::ColCsoport).data().toString(),
-             QStringLiteral("Partnerek"));
+    QCOMPARE(
+        m_f.main->DBGrid1->model()->index(0, AddressModel::ColCsoport).data().toString(), QStringLiteral("Partnerek"));
 }
 
 void tst_AddressList::bulkPassFromTheMenu()
@@ -412,11 +428,13 @@ void tst_AddressList::bulkPassFromTheMenu()
     QVERIFY(q.exec(QStringLiteral("SELECT vnev, knev, honap, nap FROM emil WHERE Emil IN ('kovacs@x.hu', 'zoli@x.hu') "
                                   "ORDER BY Emil")));
     QVERIFY(q.next());
-    QCOMPARE(QStringList({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}),
-             QStringList({"Kovács", "János", "6", "26"}));
+    QCOMPARE(
+        QStringList({ q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString() }),
+        QStringList({ "Kovács", "János", "6", "26" }));
     QVERIFY(q.next());
-    QCOMPARE(QStringList({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}),
-             QStringList({"Zsigmond", "Zoltán", "3", "8"}));
+    QCOMPARE(
+        QStringList({ q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString() }),
+        QStringList({ "Zsigmond", "Zoltán", "3", "8" }));
     QVERIFY(!controller()->bulkRunning());
 }
 

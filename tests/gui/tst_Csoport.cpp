@@ -62,8 +62,9 @@ void tst_Csoport::cleanup()
 
 void tst_Csoport::addGroups()
 {
-    for (const char* name : {"Barátok", "Ügyfelek", "Újság"})
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES (?)"), {QString::fromUtf8(name)}));
+    for (const char* name : { "Barátok", "Ügyfelek", "Újság" })
+        QVERIFY(
+            m_db->exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES (?)"), { QString::fromUtf8(name) }));
 }
 
 QStringList tst_Csoport::groupNames()
@@ -106,7 +107,7 @@ void tst_Csoport::resizeSetsWidths()
     QCOMPARE(window.DBGrid1->columnWidth(1), Tfrm_Csoport::columnWidths(window.DBGrid1->width()).second);
     // The "#" column carries the sort tint, as the table is ordered by the group id.
     QCOMPARE(window.DBGrid1->model()->headerData(0, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
-             QColor(255, 255, 185));
+        QColor(255, 255, 185));
     QVERIFY(!window.DBGrid1->model()->headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QColor>().isValid());
 }
 
@@ -171,7 +172,7 @@ void tst_Csoport::newGroupSaved()
     });
     window.aUj->trigger();
     QVERIFY(*ran);
-    QCOMPARE(groupNames(), QStringList({"Barátok", "Ügyfelek", "Újság", "Szomszedok"}));
+    QCOMPARE(groupNames(), QStringList({ "Barátok", "Ügyfelek", "Újság", "Szomszedok" }));
     QSqlQuery q(m_db->connection());
     QVERIFY(q.exec(QStringLiteral("SELECT visszaigsubj, visszaig FROM csoport WHERE csoport = 4")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Udvozlet"));
@@ -213,7 +214,7 @@ void tst_Csoport::cancelledEditLeavesGroupUnchanged()
     });
     window.aSzerkeszt->trigger();
     QVERIFY(*ran);
-    QCOMPARE(groupNames(), QStringList({"Barátok", "Ügyfelek", "Újság"}));
+    QCOMPARE(groupNames(), QStringList({ "Barátok", "Ügyfelek", "Újság" }));
     QCOMPARE(window.table().current().name, QStringLiteral("Ügyfelek"));
 }
 
@@ -244,7 +245,7 @@ void tst_Csoport::failedSaveKeepsTypedValues()
     QCOMPARE(MessageBoxes::count(), 1);
     QVERIFY(MessageBoxes::lastText().startsWith(QStringLiteral("Hiányos, vagy hibás adatmegadás\n")));
     QVERIFY(MessageBoxes::lastText().contains(QStringLiteral("hibás csoportnév")));
-    QCOMPARE(groupNames(), QStringList({"jo"}));
+    QCOMPARE(groupNames(), QStringList({ "jo" }));
 }
 
 void tst_Csoport::enterMovesToNextControlExceptInMemo()
@@ -286,7 +287,7 @@ void tst_Csoport::deleteAsksFirst()
     QCOMPARE(groupNames().size(), 3);
     MessageBoxes::setNextAnswer(true);
     window.aTorol->trigger();
-    QCOMPARE(groupNames(), QStringList({"Barátok", "Újság"}));
+    QCOMPARE(groupNames(), QStringList({ "Barátok", "Újság" }));
     QCOMPARE(window.DBGrid1->model()->rowCount(), 2);
 }
 

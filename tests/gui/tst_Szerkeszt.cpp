@@ -90,9 +90,9 @@ void tst_Szerkeszt::newRecordDefaults()
     QVERIFY(*ran);
     const QVariantList r = dbRow(QStringLiteral("uj@x.hu"));
     QVERIFY(!r.isEmpty());
-    QCOMPARE(r.at(1).toInt(), 0);  // Kuldve false
+    QCOMPARE(r.at(1).toInt(), 0); // Kuldve false
     QVERIFY(!r.at(1).isNull());
-    QVERIFY(r.at(2).isNull());     // no group
+    QVERIFY(r.at(2).isNull()); // no group
     QCOMPARE(r.at(5).toInt(), 0);
     QCOMPARE(r.at(6).toInt(), 0);
     QCOMPARE(saved.size(), 1);
@@ -203,10 +203,10 @@ void tst_Szerkeszt::splitFillsAllFour_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("expected"); // vnev, knev, honap, nap
-    QTest::newRow("three words") << "Kovács János Péter" << QStringList{"Kovács", "Péter", "4", "29"};
-    QTest::newRow("blanks around") << "  Nagy Árpád  " << QStringList{"Nagy", "Árpád", "3", "31"};
-    QTest::newRow("unknown given name") << "Tóth Xyzzy" << QStringList{"Tóth", "Xyzzy", "0", "0"};
-    QTest::newRow("empty name") << "" << QStringList{"", "", "0", "0"};
+    QTest::newRow("three words") << "Kovács János Péter" << QStringList { "Kovács", "Péter", "4", "29" };
+    QTest::newRow("blanks around") << "  Nagy Árpád  " << QStringList { "Nagy", "Árpád", "3", "31" };
+    QTest::newRow("unknown given name") << "Tóth Xyzzy" << QStringList { "Tóth", "Xyzzy", "0", "0" };
+    QTest::newRow("empty name") << "" << QStringList { "", "", "0", "0" };
 }
 
 void tst_Szerkeszt::splitFillsAllFour()
@@ -220,14 +220,14 @@ void tst_Szerkeszt::splitFillsAllFour()
         for (QChar c : name)
             QTest::sendKeyEvent(QTest::KeyAction::Click, e->DBEdit2, Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::mouseClick(e->Button3, Qt::LeftButton);
-        QCOMPARE(QStringList({e->DBEdit4->text(), e->DBEdit5->text(), e->DBEdit6->text(), e->DBEdit7->text()}),
-                 expected);
+        QCOMPARE(
+            QStringList({ e->DBEdit4->text(), e->DBEdit5->text(), e->DBEdit6->text(), e->DBEdit7->text() }), expected);
         QTest::mouseClick(e->Button1, Qt::LeftButton);
     });
     m_f.main->action(QStringLiteral("aSzerkeszt"))->trigger();
     QVERIFY(*ran);
     const QVariantList r = dbRow(QStringLiteral("nagy@x.hu"));
-    QCOMPARE(QStringList({r.at(3).toString(), r.at(4).toString(), r.at(5).toString(), r.at(6).toString()}), expected);
+    QCOMPARE(QStringList({ r.at(3).toString(), r.at(4).toString(), r.at(5).toString(), r.at(6).toString() }), expected);
 }
 
 void tst_Szerkeszt::cancelAfterSplitLeavesRecord()
@@ -251,10 +251,18 @@ void tst_Szerkeszt::nameDayLookupFromGivenName_data()
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("month");
     QTest::addColumn<QString>("day");
-    QTest::newRow("known, lower case accents") << "ödön" << "11" << "16";
-    QTest::newRow("empty changes nothing") << "" << "6" << "26";
-    QTest::newRow("unknown changes nothing") << "Xyzzy" << "6" << "26";
-    QTest::newRow("not trimmed") << "Ödön " << "6" << "26";
+    QTest::newRow("known, lower case accents") << "ödön"
+                                               << "11"
+                                               << "16";
+    QTest::newRow("empty changes nothing") << ""
+                                           << "6"
+                                           << "26";
+    QTest::newRow("unknown changes nothing") << "Xyzzy"
+                                             << "6"
+                                             << "26";
+    QTest::newRow("not trimmed") << "Ödön "
+                                 << "6"
+                                 << "26";
 }
 
 void tst_Szerkeszt::nameDayLookupFromGivenName()
