@@ -171,11 +171,15 @@ void AddressTable::close()
 
 QString AddressTable::orderClause() const
 {
+    // A name-day filter has no index: walking the order's index would read every row of the table (seconds
+    // at a million), while reading the table once and sorting the few matches takes a fraction of that. The
+    // unary plus keeps the same order but stops the order's index from being chosen for it.
+    const QString plus = m_filter.nameDayOn || m_filter.noNameDayOn ? QStringLiteral("+") : QString();
     if (m_orderField.compare(QLatin1String("Nev"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Nev COLLATE HUNGARIAN_CI, rowid");
+        return plus + QStringLiteral("Nev COLLATE HUNGARIAN_CI, rowid");
     if (m_orderField.compare(QLatin1String("Emil"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Emil");
-    return m_orderField + QStringLiteral(", rowid");
+        return plus + QStringLiteral("Emil");
+    return plus + m_orderField + QStringLiteral(", rowid");
 }
 
 QString AddressTable::whereClause(QVariantList& binds, const QString& prefix) const
@@ -906,9 +910,10 @@ bool AddressTable::scan(const std::function<bool(const QVariantList& values)>& v
     const QString where = whereClause(binds, QStringLiteral("e."));
     QString order = orderClause();
     order.replace(QLatin1String("rowid"), QLatin1String("e.rowid"));
+    order = order.startsWith(u'+') ? QStringLiteral("+e.") + order.mid(1) : QStringLiteral("e.") + order;
     QSqlQuery q(m_db.connection());
     q.setForwardOnly(true);
-    if (!q.prepare(SelectRow + where + QStringLiteral(" ORDER BY e.") + order)) {
+    if (!q.prepare(SelectRow + where + QStringLiteral(" ORDER BY ") + order)) {
         m_error = q.lastError().text();
         return false;
     }
