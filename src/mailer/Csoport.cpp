@@ -62,7 +62,7 @@ public:
         if (role == Qt::UserRole)
             return section == 0 ? QStringLiteral("csoport") : QStringLiteral("csoport_nev");
         if (role == Qt::BackgroundRole)
-            return m_tints[section];
+            return m_tints[section].isValid() ? QVariant(m_tints[section]) : QVariant();
         return QVariant();
     }
 

@@ -97,7 +97,8 @@ QVariant AddressModel::headerData(int section, Qt::Orientation orientation, int 
     case Qt::TextAlignmentRole:
         return section == ColKuldve ? QVariant(int(Qt::AlignCenter)) : QVariant();
     case Qt::BackgroundRole:
-        return m_tints.value(section);
+        // An untinted title keeps the header's own look (an invalid colour would paint it black).
+        return m_tints.value(section).isValid() ? QVariant(m_tints.value(section)) : QVariant();
     default:
         return QVariant();
     }
