@@ -5,6 +5,7 @@
 #include "GroupTable.h"
 #include "MessageBoxes.h"
 #include "WindowPositions.h"
+#include "ui_Csoport.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -15,7 +16,6 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -84,53 +84,31 @@ private:
 
 Tfrm_Csoport::Tfrm_Csoport(Database& db, QWidget* parent)
     : QDialog(parent)
+    , ui(new Ui::Tfrm_Csoport)
 {
-    setObjectName(Section);
-    setWindowTitle(tr("Csoportok"));
-    setSizeGripEnabled(true);
-    resize(419, 369);
+    ui->setupUi(this);
+    ToolBar1 = ui->ToolBar1;
+    DBGrid1 = ui->DBGrid1;
+    StatusBar1 = ui->StatusBar1;
+    aUj = ui->aUj;
+    aSzerkeszt = ui->aSzerkeszt;
+    aTorol = ui->aTorol;
+    aElfogad = ui->aElfogad;
+    aBezar = ui->aBezar;
+    // The window's keys work wherever the focus is in it.
+    addActions({ aUj, aSzerkeszt, aTorol, aElfogad, aBezar });
+    aElfogad->setShortcuts({ QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter) });
 
     Tbl = new GroupTable(db, this);
     Tbl->setObjectName(QStringLiteral("Tbl"));
-
-    auto makeAction = [this](QAction*& a, const char* name, const QString& caption, const QKeySequence& key) {
-        a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WindowShortcut);
-        addAction(a);
-    };
-    makeAction(aUj, "aUj", tr("Új sor"), QKeySequence(Qt::Key_Insert));
-    makeAction(aSzerkeszt, "aSzerkeszt", tr("Szerkeszt"), QKeySequence(Qt::Key_F2));
-    makeAction(aTorol, "aTorol", tr("Sor törlése"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    makeAction(aElfogad, "aElfogad", tr("Elfogad"), QKeySequence(Qt::Key_Return));
-    makeAction(aBezar, "aBezar", tr("Bezár"), QKeySequence(Qt::Key_Escape));
-    aElfogad->setShortcuts({ QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter) });
     connect(aUj, &QAction::triggered, this, &Tfrm_Csoport::aUjExecute);
     connect(aSzerkeszt, &QAction::triggered, this, &Tfrm_Csoport::aSzerkesztExecute);
     connect(aTorol, &QAction::triggered, this, &Tfrm_Csoport::aTorolExecute);
     connect(aElfogad, &QAction::triggered, this, &QDialog::accept);
     connect(aBezar, &QAction::triggered, this, &QDialog::reject);
 
-    ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    ToolBar1->addAction(aUj);
-    ToolBar1->addAction(aSzerkeszt);
-    ToolBar1->addAction(aTorol);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(aElfogad);
-    ToolBar1->addAction(aBezar);
-
-    DBGrid1 = new QTableView(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setModel(new GroupModel(*Tbl, this));
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->verticalHeader()->setDefaultSectionSize(18);
     DBGrid1->horizontalHeader()->setStretchLastSection(false);
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     DBGrid1->installEventFilter(this);
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { aElfogad->trigger(); });
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -147,17 +125,6 @@ Tfrm_Csoport::Tfrm_Csoport(Database& db, QWidget* parent)
         });
     connect(Tbl, &GroupTable::currentChanged, this, &Tfrm_Csoport::syncGridToTable);
     connect(Tbl, &GroupTable::reset, this, &Tfrm_Csoport::syncGridToTable);
-
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(ToolBar1);
-    layout->addWidget(DBGrid1, 1);
-    layout->addWidget(StatusBar1);
 }
 
 Tfrm_Csoport::~Tfrm_Csoport()

@@ -9,6 +9,10 @@ class QStatusBar;
 class QTableView;
 class QToolBar;
 
+namespace Ui {
+class Tfrm_Csoport;
+}
+
 /** The groups window: manages the groups and chooses one (see PickGroup). */
 class Tfrm_Csoport : public QDialog
 {
@@ -47,6 +51,7 @@ private:
     void syncGridToTable();
     void FormResize();
 
+    Ui::Tfrm_Csoport* ui;
     GroupTable* Tbl = nullptr;
     bool m_changed = false;
 };

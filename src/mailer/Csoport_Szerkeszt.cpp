@@ -4,11 +4,10 @@
 #include "GroupTable.h"
 #include "MessageBoxes.h"
 #include "WindowPositions.h"
+#include "ui_Csoport_Szerkeszt.h"
 
 #include <QApplication>
-#include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,43 +18,16 @@ const QString Section = QStringLiteral("frm_Csoport_Szerkeszt");
 
 Tfrm_Csoport_Szerkeszt::Tfrm_Csoport_Szerkeszt(GroupTable& table, QWidget* parent)
     : QDialog(parent)
+    , ui(new Ui::Tfrm_Csoport_Szerkeszt)
     , m_table(table)
 {
-    setObjectName(Section);
-    setWindowTitle(tr("Csoport szerkesztés"));
+    ui->setupUi(this);
     setFixedSize(474, 364);
-
-    DBEdit1 = new QLineEdit(this);
-    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
-    DBEdit1->setMaxLength(25);
-    DBEdit2 = new QLineEdit(this);
-    DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
-    DBEdit2->setMaxLength(100);
-    DBMemo1 = new QPlainTextEdit(this);
-    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
-    DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    DBMemo1->setTabChangesFocus(true);
-    btnOK = new QPushButton(tr("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setAutoDefault(false);
-    btnMegsem = new QPushButton(tr("Mégsem"), this);
-    btnMegsem->setObjectName(QStringLiteral("btnMegsem"));
-    btnMegsem->setAutoDefault(false);
-
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(tr("csoport"), this), 0, 0, 1, 2);
-    layout->addWidget(DBEdit1, 1, 0, 1, 2);
-    layout->addWidget(new QLabel(tr("visszaigazolás tárgysora"), this), 2, 0, 1, 2);
-    layout->addWidget(DBEdit2, 3, 0, 1, 2);
-    layout->addWidget(new QLabel(tr("visszaigazolás szövege"), this), 4, 0, 1, 2);
-    layout->addWidget(DBMemo1, 5, 0, 2, 1);
-    layout->addWidget(btnOK, 5, 1, Qt::AlignTop);
-    layout->addWidget(btnMegsem, 6, 1, Qt::AlignTop);
-    layout->setRowStretch(6, 1);
-    setTabOrder(DBEdit1, DBEdit2);
-    setTabOrder(DBEdit2, DBMemo1);
-    setTabOrder(DBMemo1, btnOK);
-    setTabOrder(btnOK, btnMegsem);
+    DBEdit1 = ui->DBEdit1;
+    DBEdit2 = ui->DBEdit2;
+    DBMemo1 = ui->DBMemo1;
+    btnOK = ui->btnOK;
+    btnMegsem = ui->btnMegsem;
 
     for (QWidget* w :
         { static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit2), static_cast<QWidget*>(DBMemo1) }) {
@@ -82,6 +54,11 @@ Tfrm_Csoport_Szerkeszt::Tfrm_Csoport_Szerkeszt(GroupTable& table, QWidget* paren
     });
     connect(btnOK, &QPushButton::clicked, this, &Tfrm_Csoport_Szerkeszt::btnOKClick);
     connect(btnMegsem, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+Tfrm_Csoport_Szerkeszt::~Tfrm_Csoport_Szerkeszt()
+{
+    delete ui;
 }
 
 void Tfrm_Csoport_Szerkeszt::loadFromTable()

@@ -7,6 +7,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace Ui {
+class Tfrm_Csoport_Szerkeszt;
+}
+
 /** The group editor: edits the current (or new) row of the groups window's table in place. */
 class Tfrm_Csoport_Szerkeszt : public QDialog
 {
@@ -14,6 +18,7 @@ class Tfrm_Csoport_Szerkeszt : public QDialog
 
 public:
     explicit Tfrm_Csoport_Szerkeszt(GroupTable& table, QWidget* parent = nullptr);
+    ~Tfrm_Csoport_Szerkeszt() override;
 
     QLineEdit* DBEdit1 = nullptr; // csoport_nev
     QLineEdit* DBEdit2 = nullptr; // visszaigsubj
@@ -30,6 +35,7 @@ private:
     void btnOKClick();
     void loadFromTable();
 
+    Ui::Tfrm_Csoport_Szerkeszt* ui;
     GroupTable& m_table;
     bool m_loading = false;
 };

@@ -2,11 +2,10 @@
 
 #include "FocusTint.h"
 #include "WindowPositions.h"
+#include "ui_Datumbe.h"
 
 #include <QDateEdit>
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 const QString Section = QStringLiteral("frm_Datumbe");
@@ -14,34 +13,21 @@ const QString Section = QStringLiteral("frm_Datumbe");
 
 Tfrm_Datumbe::Tfrm_Datumbe(QWidget* parent)
     : QDialog(parent)
+    , ui(new Ui::Tfrm_Datumbe)
 {
-    setObjectName(Section);
-    setWindowTitle(tr("Dátum megadása"));
+    ui->setupUi(this);
     setFixedSize(217, 97);
-
-    eAlso = new QDateEdit(this);
-    eAlso->setObjectName(QStringLiteral("eAlso"));
-    eAlso->setCalendarPopup(false);
-    eAlso->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    eAlso->setDisplayFormat(QStringLiteral("yyyy.MM.dd."));
+    eAlso = ui->eAlso;
+    Button1 = ui->Button1;
+    Button2 = ui->Button2;
     FocusTint::install(eAlso);
-
-    Button1 = new QPushButton(tr("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(tr("Mégsem"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(eAlso);
-    layout->addStretch();
-    layout->addLayout(buttons);
+Tfrm_Datumbe::~Tfrm_Datumbe()
+{
+    delete ui;
 }
 
 void Tfrm_Datumbe::showEvent(QShowEvent* event)

@@ -6,6 +6,10 @@
 class QDateEdit;
 class QPushButton;
 
+namespace Ui {
+class Tfrm_Datumbe;
+}
+
 /** The small date entry dialog: an up-down date picker with OK and Mégsem. */
 class Tfrm_Datumbe : public QDialog
 {
@@ -13,6 +17,7 @@ class Tfrm_Datumbe : public QDialog
 
 public:
     explicit Tfrm_Datumbe(QWidget* parent = nullptr);
+    ~Tfrm_Datumbe() override;
 
     QDateEdit* eAlso = nullptr;
     QPushButton* Button1 = nullptr; // OK
@@ -21,6 +26,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
+
+private:
+    Ui::Tfrm_Datumbe* ui;
 };
 
 /**

@@ -7,11 +7,10 @@
 #include "NameDays.h"
 #include "NameSplitter.h"
 #include "WindowPositions.h"
+#include "ui_Szerkeszt.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -23,85 +22,37 @@ const QString Section = QStringLiteral("frm_Szerkeszt");
 
 Tfrm_Szerkeszt::Tfrm_Szerkeszt(AddressTable& table, Database& db, QWidget* parent)
     : QDialog(parent)
+    , ui(new Ui::Tfrm_Szerkeszt)
     , m_table(table)
     , m_db(db)
 {
-    setObjectName(Section);
-    setWindowTitle(tr("Szerkesztés"));
+    ui->setupUi(this);
     setFixedSize(352, 385);
+    DBEdit1 = ui->DBEdit1;
+    DBEdit2 = ui->DBEdit2;
+    Button3 = ui->Button3;
+    DBEdit4 = ui->DBEdit4;
+    DBEdit5 = ui->DBEdit5;
+    DBEdit6 = ui->DBEdit6;
+    DBEdit7 = ui->DBEdit7;
+    BitBtn1 = ui->BitBtn1;
+    DBCheckBox1 = ui->DBCheckBox1;
+    CheckBox1 = ui->CheckBox1;
+    Button1 = ui->Button1;
+    Button2 = ui->Button2;
+    DBEdit3 = ui->DBEdit3;
+    Button4 = ui->Button4;
 
-    auto makeEdit = [this](const char* name) {
-        auto* edit = new QLineEdit(this);
-        edit->setObjectName(QString::fromLatin1(name));
-        return edit;
-    };
-    DBEdit1 = makeEdit("DBEdit1");
-    DBEdit2 = makeEdit("DBEdit2");
-    DBEdit4 = makeEdit("DBEdit4");
-    DBEdit5 = makeEdit("DBEdit5");
-    DBEdit6 = makeEdit("DBEdit6");
-    DBEdit7 = makeEdit("DBEdit7");
-    DBEdit3 = makeEdit("DBEdit3");
-    DBEdit3->setReadOnly(true);
-    DBEdit3->setFocusPolicy(Qt::NoFocus);
+    // The group name box has the dialog's face colour; it only follows the group choice.
     QPalette face = DBEdit3->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Window));
     DBEdit3->setPalette(face);
-    for (QLineEdit* e : { DBEdit1, DBEdit2, DBEdit4, DBEdit5 })
-        e->setMaxLength(50);
     auto* wholeNumber = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,9}")), this);
     DBEdit6->setValidator(wholeNumber);
     DBEdit7->setValidator(wholeNumber);
 
-    Button3 = new QPushButton(tr("Név adat bontás"), this);
-    Button3->setObjectName(QStringLiteral("Button3"));
-    Button4 = new QPushButton(tr("Csak névnap keresés keresztnévből"), this);
-    Button4->setObjectName(QStringLiteral("Button4"));
-    BitBtn1 = new QToolButton(this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setArrowType(Qt::DownArrow);
-    BitBtn1->setFocusPolicy(Qt::StrongFocus);
-    DBCheckBox1 = new QCheckBox(tr("küldve?"), this);
-    DBCheckBox1->setObjectName(QStringLiteral("DBCheckBox1"));
-    CheckBox1 = new QCheckBox(tr("visszaigazolás?"), this);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    Button1 = new QPushButton(tr("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(tr("Mégsem"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    for (QPushButton* b : { Button1, Button2, Button3, Button4 })
-        b->setAutoDefault(false);
-
-    auto* layout = new QGridLayout(this);
-    int row = 0;
-    layout->addWidget(new QLabel(tr("e-mail"), this), row++, 0, 1, 2);
-    layout->addWidget(DBEdit1, row++, 0, 1, 2);
-    layout->addWidget(new QLabel(tr("név"), this), row++, 0, 1, 2);
-    layout->addWidget(DBEdit2, row++, 0, 1, 2);
-    layout->addWidget(Button3, row++, 0, 1, 2);
-    layout->addWidget(new QLabel(tr("vezetéknév"), this), row, 0);
-    layout->addWidget(new QLabel(tr("keresztnév"), this), row++, 1);
-    layout->addWidget(DBEdit4, row, 0);
-    layout->addWidget(DBEdit5, row++, 1);
-    layout->addWidget(Button4, row++, 0, 1, 2);
-    layout->addWidget(new QLabel(tr("névnap (hónap)"), this), row, 0);
-    layout->addWidget(new QLabel(tr("névnap (nap)"), this), row++, 1);
-    layout->addWidget(DBEdit6, row, 0);
-    layout->addWidget(DBEdit7, row++, 1);
-    layout->addWidget(new QLabel(tr("csoport"), this), row++, 0, 1, 2);
-    auto* groupRow = new QHBoxLayout;
-    groupRow->addWidget(DBEdit3, 1);
-    groupRow->addWidget(BitBtn1);
-    layout->addLayout(groupRow, row++, 0, 1, 2);
-    layout->addWidget(DBCheckBox1, row, 0);
-    layout->addWidget(Button1, row++, 1);
-    layout->addWidget(CheckBox1, row, 0);
-    layout->addWidget(Button2, row++, 1);
-
     const QList<QWidget*> order = { DBEdit1, DBEdit2, Button3, DBEdit4, DBEdit5, DBEdit6, DBEdit7, BitBtn1, DBCheckBox1,
         CheckBox1, Button1, Button2, DBEdit3, Button4 };
-    for (int i = 0; i + 1 < order.size(); ++i)
-        setTabOrder(order.at(i), order.at(i + 1));
     for (QWidget* w : order)
         w->installEventFilter(this);
     for (QLineEdit* e : { DBEdit1, DBEdit2, DBEdit4, DBEdit5, DBEdit6, DBEdit7 })
@@ -123,6 +74,11 @@ Tfrm_Szerkeszt::Tfrm_Szerkeszt(AddressTable& table, Database& db, QWidget* paren
     connect(Button4, &QPushButton::clicked, this, &Tfrm_Szerkeszt::Button4Click);
     connect(BitBtn1, &QToolButton::clicked, this, &Tfrm_Szerkeszt::BitBtn1Click);
     loadFromTable();
+}
+
+Tfrm_Szerkeszt::~Tfrm_Szerkeszt()
+{
+    delete ui;
 }
 
 void Tfrm_Szerkeszt::bindText(QLineEdit* edit, int field)

@@ -10,6 +10,10 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
+namespace Ui {
+class Tfrm_Szerkeszt;
+}
+
 /**
  * The record editor: edits the current record of the shared address table in place. The caller puts the
  * table into insert or edit state; OK posts; the caller cancels whatever is still pending afterwards.
@@ -20,6 +24,7 @@ class Tfrm_Szerkeszt : public QDialog
 
 public:
     Tfrm_Szerkeszt(AddressTable& table, Database& db, QWidget* parent = nullptr);
+    ~Tfrm_Szerkeszt() override;
 
     /** True when OK posted a new record (not an edit, not an insert that failed and was dropped). */
     bool insertedNew() const { return m_insertedNew; }
@@ -57,6 +62,7 @@ private:
     void bindText(QLineEdit* edit, int field);
     void bindNumber(QLineEdit* edit, int field);
 
+    Ui::Tfrm_Szerkeszt* ui;
     AddressTable& m_table;
     Database& m_db;
     bool m_loading = false;
