@@ -22,7 +22,7 @@ BulkNamePass::~BulkNamePass()
 bool BulkNamePass::begin()
 {
     m_running = true;
-    m_stopRequested = m_stopped = m_filterReplaced = false;
+    m_stopped = m_filterReplaced = false; // a stop asked for before the start still holds
     m_total = m_done = 0;
     m_error.clear();
     if (m_table.state() == AddressTable::State::Edit || m_table.state() == AddressTable::State::Insert)
@@ -123,6 +123,7 @@ void BulkNamePass::end(bool ok)
     m_table.setUpdatesSuspended(false);
     m_table.first();
     m_running = false;
+    m_stopRequested = false;
     emit finished(ok);
 }
 

@@ -19,6 +19,7 @@
 #include <QProgressDialog>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
 const int DesignedWidths[AddressModel::ColumnCount] = { 208, 208, 41, 124, 51 };
@@ -250,7 +251,7 @@ void ListController::aCsoportSzerkesztExecute()
 
 void ListController::aBontExecute()
 {
-    if (m_bulk->isRunning())
+    if (m_bulk->isRunning() || m_progress)
         return;
     m_progress = new QProgressDialog(tr("Név adatok bontása..."), tr("Mégsem"), 0, 1, m_main);
     m_progress->setObjectName(QStringLiteral("BulkProgress"));
@@ -260,9 +261,10 @@ void ListController::aBontExecute()
     m_progress->setAutoClose(false);
     m_progress->setAutoReset(false);
     connect(m_progress, &QProgressDialog::canceled, m_bulk, &BulkNamePass::stop);
-    // Shown at once: while it is open the list takes no clicks or keys that would move the walked view.
+    // Shown at once: while it is open the list takes no clicks or keys that would move the walked view. The
+    // pass starts from the event loop, so the dialog is painted before the first statements run.
     m_progress->show();
-    m_bulk->start();
+    QTimer::singleShot(0, m_bulk, &BulkNamePass::start);
 }
 
 void ListController::bulkFinished(bool ok)

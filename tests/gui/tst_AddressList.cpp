@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -43,6 +44,7 @@ private slots:
     void searchActionFocusesSearchBox();
     void groupNamesFollowGroupsWindow();
     void bulkPassFromTheMenu();
+    void bulkPassStoppedFromItsProgressWindow();
 
 private:
     ListController* controller() { return m_f.main->findChild<ListController*>(); }
@@ -436,6 +438,30 @@ void tst_AddressList::bulkPassFromTheMenu()
         QStringList({ q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString() }),
         QStringList({ "Zsigmond", "Zoltán", "3", "8" }));
     QVERIFY(!controller()->bulkRunning());
+}
+
+void tst_AddressList::bulkPassStoppedFromItsProgressWindow()
+{
+    m_f.main->show();
+    QSignalSpy finished(controller(), &ListController::bulkPassFinished);
+    MessageBoxes::setAutoAnswer(true);
+    action("aBont")->trigger();
+    auto* progress = m_f.main->findChild<QProgressDialog*>(QStringLiteral("BulkProgress"));
+    QVERIFY(progress);
+    QVERIFY(progress->isVisible());
+    auto* stop = progress->findChild<QPushButton*>();
+    QVERIFY(stop);
+    QCOMPARE(stop->text(), QStringLiteral("Mégsem"));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(finished.wait(20000) || finished.size() == 1);
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QCOMPARE(MessageBoxes::lastText(), QStringLiteral("A névnapok frissítése megszakítva."));
+    QTRY_VERIFY(!m_f.main->findChild<QProgressDialog*>(QStringLiteral("BulkProgress")));
+    // Nothing was written, the list is whole again.
+    QSqlQuery q(m_f.db().connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT vnev FROM emil WHERE Emil = 'zoli@x.hu'")) && q.next());
+    QVERIFY(q.value(0).isNull());
+    QCOMPARE(m_f.main->StatusPanel[0]->text(), QStringLiteral("5 / 1"));
 }
 
 QTEST_MAIN(tst_AddressList)
