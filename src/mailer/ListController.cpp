@@ -210,6 +210,7 @@ void ListController::aUjExecute()
     table->setValue(AddressTable::Nap, 0);
     bool saved = false;
     bool confirm = false;
+    bool groupsChanged = false;
     QVariantList record;
     {
         Tfrm_Szerkeszt editor(*table, m_main->database(), m_main);
@@ -217,8 +218,11 @@ void ListController::aUjExecute()
         saved = editor.exec() == QDialog::Accepted && editor.insertedNew();
         confirm = editor.CheckBox1->isChecked();
         record = editor.savedValues();
+        groupsChanged = editor.groupsChanged();
     }
     table->cancel();
+    if (groupsChanged)
+        table->refreshRows();
     m_main->DBGrid1->setFocus();
     if (saved)
         emit newRecordSaved(confirm, record);
@@ -227,6 +231,7 @@ void ListController::aUjExecute()
 void ListController::aSzerkesztExecute()
 {
     AddressTable* table = m_main->Tbl;
+    bool groupsChanged = false;
     // An empty list turns editing into a new, empty record.
     if (!table->edit() && !table->insert()) {
         MessageBoxes::error(m_main, table->errorString());
@@ -236,8 +241,11 @@ void ListController::aSzerkesztExecute()
         Tfrm_Szerkeszt editor(*table, m_main->database(), m_main);
         editor.CheckBox1->setChecked(false);
         editor.exec();
+        groupsChanged = editor.groupsChanged();
     }
     table->cancel();
+    if (groupsChanged)
+        table->refreshRows();
     m_main->DBGrid1->setFocus();
 }
 

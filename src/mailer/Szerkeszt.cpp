@@ -145,7 +145,9 @@ void Tfrm_Szerkeszt::BitBtn1Click()
 {
     const QVariant current = m_table.value(AddressTable::Csoport);
     const int id = current.isNull() ? 0 : current.toInt();
-    const int chosen = PickGroup(m_db, id, this);
+    bool changed = false;
+    const int chosen = PickGroup(m_db, id, this, &changed);
+    m_groupsChanged = m_groupsChanged || changed;
     if (chosen != -1 && ensureEditing()) {
         m_table.setValue(AddressTable::Csoport, chosen);
         DBEdit3->setText(m_table.value(AddressTable::CsoportNev).toString());

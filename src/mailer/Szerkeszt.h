@@ -28,6 +28,8 @@ public:
 
     /** True when OK posted a new record (not an edit, not an insert that failed and was dropped). */
     bool insertedNew() const { return m_insertedNew; }
+    /** True when the groups were edited in the groups window opened from this dialog. */
+    bool groupsChanged() const { return m_groupsChanged; }
     /** The eleven values of the record as OK saved it (empty before a successful OK). */
     QVariantList savedValues() const { return m_savedValues; }
 
@@ -67,5 +69,6 @@ private:
     Database& m_db;
     bool m_loading = false;
     bool m_insertedNew = false;
+    bool m_groupsChanged = false;
     QVariantList m_savedValues;
 };
