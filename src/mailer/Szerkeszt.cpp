@@ -133,6 +133,13 @@ void Tfrm_Szerkeszt::Button1Click()
     if (!m_table.post()) {
         MessageBoxes::error(this, tr("Hiba a mentés során:") + u'\n' + m_table.errorString());
         m_table.cancel();
+        if (inserting && m_table.insert()) {
+            // The refused entry stays a new record, so what the user types next corrects it instead of
+            // changing the recipient the cursor went back to.
+            for (int field : { AddressTable::Emil, AddressTable::Nev, AddressTable::Kuldve, AddressTable::Csoport,
+                     AddressTable::Vnev, AddressTable::Knev, AddressTable::Honap, AddressTable::Nap })
+                m_table.setValue(field, values.at(field));
+        }
         loadFromTable();
         return;
     }

@@ -27,6 +27,7 @@ private slots:
     void newRecordOutsideFilterStillReported();
     void editNeverAsksForConfirmation();
     void failedSaveShowsErrorAndStaysOpen();
+    void failedEditIsCancelled();
     void splitFillsAllFour_data();
     void splitFillsAllFour();
     void cancelAfterSplitLeavesRecord();
@@ -179,23 +180,49 @@ void tst_Szerkeszt::failedSaveShowsErrorAndStaysOpen()
     MessageBoxes::setAutoAnswer(true);
     bool open = false;
     QString shown;
+    QString error;
     auto ran = whenModal<Tfrm_Szerkeszt>([&](Tfrm_Szerkeszt* e) {
         QTest::keyClicks(e->DBEdit1, "nagy@x.hu"); // already taken
+        QTest::keyClicks(e->DBEdit2, "Uj Ember");
         QTest::mouseClick(e->Button1, Qt::LeftButton);
         open = e->isVisible();
-        shown = e->DBEdit1->text();
-        QTest::mouseClick(e->Button2, Qt::LeftButton);
+        shown = e->DBEdit2->text();
+        error = MessageBoxes::lastText();
+        // Correcting the address saves the new record; the recipient that was in the way is not touched.
+        e->DBEdit1->selectAll();
+        QTest::keyClicks(e->DBEdit1, "uj.ember@x.hu");
+        QTest::mouseClick(e->Button1, Qt::LeftButton);
     });
     QSignalSpy saved(controller(), &ListController::newRecordSaved);
     m_f.main->action(QStringLiteral("aUj"))->trigger();
     QVERIFY(*ran);
     QVERIFY(open);
+    QVERIFY(error.startsWith(QStringLiteral("Hiba a mentés során:\n")));
+    QVERIFY2(error.contains(QStringLiteral("UNIQUE")), qPrintable(error));
+    QCOMPARE(shown, QStringLiteral("Uj Ember")); // the refused entry is still there to correct
+    QCOMPARE(m_f.main->Tbl->recordCount(), 3);
+    QCOMPARE(dbRow(QStringLiteral("uj.ember@x.hu")).at(0).toString(), QStringLiteral("Uj Ember"));
+    QCOMPARE(dbRow(QStringLiteral("nagy@x.hu")).at(0).toString(), QStringLiteral("Nagy Éva"));
+    QCOMPARE(saved.size(), 1);
+}
+
+void tst_Szerkeszt::failedEditIsCancelled()
+{
+    MessageBoxes::setAutoAnswer(true);
+    QString shown;
+    auto ran = whenModal<Tfrm_Szerkeszt>([&](Tfrm_Szerkeszt* e) {
+        e->DBEdit1->selectAll();
+        QTest::keyClicks(e->DBEdit1, "nagy@x.hu");
+        QTest::mouseClick(e->Button1, Qt::LeftButton);
+        shown = e->DBEdit1->text();
+        QVERIFY(e->isVisible());
+        QTest::mouseClick(e->Button2, Qt::LeftButton);
+    });
+    m_f.main->action(QStringLiteral("aSzerkeszt"))->trigger();
+    QVERIFY(*ran);
     QVERIFY(MessageBoxes::lastText().startsWith(QStringLiteral("Hiba a mentés során:\n")));
-    QVERIFY2(MessageBoxes::lastText().contains(QStringLiteral("UNIQUE")), qPrintable(MessageBoxes::lastText()));
-    // The insert was cancelled: the controls show the record that is current again.
-    QCOMPARE(shown, m_f.main->Tbl->value(AddressTable::Emil).toString());
-    QCOMPARE(m_f.main->Tbl->recordCount(), 2);
-    QCOMPARE(saved.size(), 0);
+    QCOMPARE(shown, QStringLiteral("kovacs@x.hu")); // the change was cancelled
+    QCOMPARE(dbRow(QStringLiteral("kovacs@x.hu")).at(0).toString(), QStringLiteral("Kovács János"));
     QCOMPARE(m_f.main->Tbl->state(), AddressTable::State::Browse);
 }
 
