@@ -43,6 +43,7 @@ private slots:
     void deleteOnEmptyListReportsError();
     void searchActionFocusesSearchBox();
     void groupNamesFollowGroupsWindow();
+    void deletedGroupLeavesIdWithoutName();
     void bulkPassFromTheMenu();
     void bulkPassStoppedFromItsProgressWindow();
 
@@ -407,6 +408,22 @@ void tst_AddressList::groupNamesFollowGroupsWindow()
     QCOMPARE(m_f.main->Tbl->value(AddressTable::CsoportNev).toString(), QStringLiteral("Partnerek"));
     QCOMPARE(
         m_f.main->DBGrid1->model()->index(0, AddressModel::ColCsoport).data().toString(), QStringLiteral("Partnerek"));
+}
+
+void tst_AddressList::deletedGroupLeavesIdWithoutName()
+{
+    auto ran = whenModal<Tfrm_Csoport>([](Tfrm_Csoport* w) {
+        w->table().locateId(7);
+        MessageBoxes::setNextAnswer(true);
+        w->aTorol->trigger();
+        w->aBezar->trigger();
+    });
+    action("aCsoportSzerkeszt")->trigger();
+    QVERIFY(*ran);
+    QCOMPARE(current(), QStringLiteral("abel@x.hu"));
+    QCOMPARE(m_f.main->Tbl->value(AddressTable::Csoport).toInt(), 7);
+    QCOMPARE(m_f.main->Tbl->value(AddressTable::CsoportNev).toString(), QString());
+    QCOMPARE(m_f.main->DBGrid1->model()->index(0, AddressModel::ColCsoport).data().toString(), QString());
 }
 
 void tst_AddressList::bulkPassFromTheMenu()
