@@ -36,6 +36,7 @@ private slots:
     void groupChoice();
     void groupChoiceCancelledKeepsGroup();
     void enterMovesAndFocusColour();
+    void tabOrder();
     void doubleClickOpensEditor();
 
 private:
@@ -373,10 +374,25 @@ void tst_Szerkeszt::enterMovesAndFocusColour()
     QTest::keyClick(editor.DBEdit7, Qt::Key_Return);
     QTRY_VERIFY(editor.BitBtn1->hasFocus());
     QVERIFY(editor.isVisible());
-    // The group name box keeps the dialog's face colour and takes no focus.
+    // The group name box keeps the dialog's face colour.
     QCOMPARE(editor.DBEdit3->palette().color(QPalette::Base), editor.palette().color(QPalette::Window));
     editor.reject();
     table.cancel();
+}
+
+void tst_Szerkeszt::tabOrder()
+{
+    Tfrm_Szerkeszt editor(*m_f.main->Tbl, m_f.db());
+    const QStringList expected = { "DBEdit1", "DBEdit2", "Button3", "DBEdit4", "DBEdit5", "DBEdit6", "DBEdit7",
+        "BitBtn1", "DBCheckBox1", "CheckBox1", "Button1", "Button2", "DBEdit3", "Button4" };
+    QStringList chain;
+    QWidget* w = editor.DBEdit1;
+    do {
+        if (expected.contains(w->objectName()))
+            chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != editor.DBEdit1 && chain.size() < 30);
+    QCOMPARE(chain, expected);
 }
 
 void tst_Szerkeszt::doubleClickOpensEditor()
