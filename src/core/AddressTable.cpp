@@ -173,7 +173,7 @@ void AddressTable::close()
     m_rowQuery.reset();
     m_keyQuery.reset();
     m_insertStatement.reset();
-    m_updateStatement.reset();
+    m_updateStatements.clear();
     m_groupStatement.reset();
 }
 
@@ -181,7 +181,7 @@ QString AddressTable::orderClause(const QString& prefix) const
 {
     // Under the name-day filter few rows match and no index covers it: reading the table once and sorting the
     // matches beats walking the order's index and fetching every row, so the "+" keeps the index out.
-    const QString key = (m_filter.nameDayOn ? QStringLiteral("+") : QString()) + prefix + m_orderField;
+    const QString key = (m_filter.nameDayOn || m_filter.noNameDayOn ? QStringLiteral("+") : QString()) + prefix + m_orderField;
     if (m_orderField == QLatin1String("Nev"))
         return key + QStringLiteral(" COLLATE HUNGARIAN_CI, ") + prefix + QStringLiteral("rowid");
     if (m_orderField == QLatin1String("Emil"))
@@ -200,6 +200,8 @@ QString AddressTable::whereClause(QVariantList& binds, const QString& prefix) co
         terms << prefix + QStringLiteral("honap = ?") << prefix + QStringLiteral("nap = ?");
         binds << m_filter.month << m_filter.day;
     }
+    if (m_filter.noNameDayOn)
+        terms << prefix + QStringLiteral("honap = 0");
     return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
 }
 
@@ -213,6 +215,8 @@ QString AddressTable::filterText() const
     } else if (m_filter.nameDayOn) {
         text = QStringLiteral("(honap=%1) and (nap=%2)").arg(m_filter.month).arg(m_filter.day);
     }
+    if (m_filter.noNameDayOn)
+        text = text.isEmpty() ? QStringLiteral("honap=0") : text + QStringLiteral(" and (honap=0)");
     return text;
 }
 
@@ -342,6 +346,15 @@ bool AddressTable::refresh()
     notifyReset();
     notifyScroll();
     return ok;
+}
+
+void AddressTable::refreshRows()
+{
+    invalidateCache();
+    if (m_state == State::Browse)
+        readCurrent();
+    notifyReset();
+    notifyScroll();
 }
 
 bool AddressTable::first()
@@ -684,6 +697,8 @@ bool AddressTable::matchesFilter(const QVariantList& values) const
         && (values[Honap].isNull() || values[Nap].isNull() || values[Honap].toInt() != m_filter.month
             || values[Nap].toInt() != m_filter.day))
         return false;
+    if (m_filter.noNameDayOn && (values[Honap].isNull() || values[Honap].toInt() != 0))
+        return false;
     return true;
 }
 
@@ -696,40 +711,68 @@ bool AddressTable::post()
         m_error = QStringLiteral("Az E-Mail cím mező kitöltése kötelező.");
         return false;
     }
-    auto bindText = [&](int field) {
-        const QVariant& v = m_buffer[field];
-        return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(cut(v, fields().at(field).size));
+    static const int Columns[] = {Emil, Nev, Kuldve, Csoport, Vnev, Knev, Honap, Nap};
+    static const char* const ColumnNames[] = {"Emil", "Nev", "Kuldve", "csoport", "vnev", "knev", "honap", "nap"};
+    constexpr int ColumnCount = 8;
+    // The value a column is written with: text cut to its length, whole numbers, the flag as 0/1, or NULL.
+    auto bound = [](const QVariantList& record, int field) {
+        const QVariant& v = record[field];
+        const AddressField::Kind kind = fields().at(field).kind;
+        if (kind == AddressField::Text)
+            return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(cut(v, fields().at(field).size));
+        if (v.isNull())
+            return QVariant(QMetaType(QMetaType::Int));
+        return kind == AddressField::Boolean ? QVariant(v.toBool() ? 1 : 0) : QVariant(v.toInt());
     };
-    auto bindInt = [&](int field) {
-        const QVariant& v = m_buffer[field];
-        return v.isNull() ? QVariant(QMetaType(QMetaType::Int)) : QVariant(v.toInt());
-    };
-    const QVariant kuldve = m_buffer[Kuldve].isNull() ? QVariant(QMetaType(QMetaType::Int))
-                                                      : QVariant(m_buffer[Kuldve].toBool() ? 1 : 0);
-    QVariantList values{bindText(Emil), bindText(Nev), kuldve, bindInt(Csoport),
-                        bindText(Vnev), bindText(Knev), bindInt(Honap), bindInt(Nap)};
 
     const bool inserting = m_state == State::Insert;
-    QString sql;
-    if (inserting) {
-        sql = QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    } else {
-        sql = QStringLiteral("UPDATE emil SET Emil = ?, Nev = ?, Kuldve = ?, csoport = ?, vnev = ?, knev = ?, "
-                             "honap = ?, nap = ? WHERE rowid = ?");
-        values << m_editRowId;
+    QVariantList values;
+    int changed = 0; // bit per column: an edit writes only the columns that changed, so untouched indexes stay
+    for (int c = 0; c < ColumnCount; ++c) {
+        const QVariant value = bound(m_buffer, Columns[c]);
+        if (!inserting && !m_current.isEmpty()) {
+            const QVariant before = bound(m_current, Columns[c]);
+            if (before.isNull() == value.isNull() && (value.isNull() || before == value))
+                continue;
+        }
+        changed |= 1 << c;
+        values << value;
     }
 
-    const QVariant oldKey = inserting ? QVariant() : orderKeyOf(m_editRowId);
+    // In bulk mode the view keeps its rows, so the old order key is not needed.
+    const QVariant oldKey = inserting || m_bulk || changed == 0 ? QVariant() : orderKeyOf(m_editRowId);
+    if (changed == 0) {
+        // Nothing to write: the record stays as it is.
+        m_state = State::Browse;
+        m_buffer.clear();
+        emit afterPost();
+        notifyScroll();
+        return true;
+    }
     // A row is one statement, which SQLite undoes by itself when it is refused: the bulk transaction stays and
     // keeps every earlier row, so the row needs no savepoint of its own.
     if (m_bulk && !m_bulk->begin()) {
         m_error = m_bulk->errorString();
         return false;
     }
-    std::unique_ptr<SqliteStatement>& statement = inserting ? m_insertStatement : m_updateStatement;
-    if (!statement)
+    std::unique_ptr<SqliteStatement>& statement = inserting ? m_insertStatement : m_updateStatements[changed];
+    if (!statement) {
+        QString sql;
+        if (inserting) {
+            sql = QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        } else {
+            QStringList sets;
+            for (int c = 0; c < ColumnCount; ++c) {
+                if (changed & (1 << c))
+                    sets << QString::fromLatin1(ColumnNames[c]) + QStringLiteral(" = ?");
+            }
+            sql = QStringLiteral("UPDATE emil SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE rowid = ?");
+        }
         statement = std::make_unique<SqliteStatement>(m_db, sql);
+    }
+    if (!inserting)
+        values << m_editRowId;
     if (!statement->run(values)) {
         m_error = statement->errorString();
         return false;
@@ -744,8 +787,30 @@ bool AddressTable::post()
     m_buffer.clear();
 
     if (m_bulk) {
-        // The view keeps its rows until endBulk(); an edited row is re-read where it stands.
-        readCurrent();
+        // The view keeps its rows until endBulk(). The row now holds what was written, so it is taken from the
+        // buffer rather than read back: a bulk pass writes many rows and reads each only once.
+        QVariantList fresh(FieldCount);
+        for (int f = 0; f < FieldCount; ++f) {
+            const QVariant& v = m_buffer[f];
+            switch (fields().at(f).kind) {
+            case AddressField::Text:
+                fresh[f] = v.isNull() ? textOrNull(v) : QVariant(cut(v, fields().at(f).size));
+                break;
+            case AddressField::Boolean:
+                fresh[f] = v.isNull() ? boolOrNull(v) : QVariant(v.toBool());
+                break;
+            case AddressField::Integer:
+                fresh[f] = intOrNull(v);
+                break;
+            default:
+                fresh[f] = v;
+                break;
+            }
+        }
+        fresh[Nevnap] = nameDayText(fresh[Honap], fresh[Nap]);
+        if (rowid == currentRowId())
+            m_current = fresh;
+        m_rowCache.insert(rowid, new QVariantList(fresh));
         emit afterPost();
         return true;
     }

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,7 @@ public:
         bool nameDayOn = false;
         int month = 0;
         int day = 0;
+        bool noNameDayOn = false; // only records whose month is 0 (the bulk name pass)
         bool operator==(const Filter&) const = default;
     };
 
@@ -87,7 +89,7 @@ public:
     bool setFilter(const Filter& filter);
     /** The filter as text, "(csoport=3) and (honap=3) and (nap=14)"; empty when filtering is off. */
     QString filterText() const;
-    bool filtered() const { return m_filter.groupOn || m_filter.nameDayOn; }
+    bool filtered() const { return m_filter.groupOn || m_filter.nameDayOn || m_filter.noNameDayOn; }
 
     // Cursor
     int recordCount() const { return int(m_ids.size()); }
@@ -107,6 +109,8 @@ public:
     int positionOf(qint64 rowid) const;
     /** Re-reads the view from the database (after SQL that changed many rows), keeping the position. */
     bool refresh();
+    /** Re-reads the values of the rows (after group names changed), keeping the view and the position. */
+    void refreshRows();
 
     /**
      * Finds the first record of the view, in the current order, whose @p field begins with (or with
@@ -207,6 +211,6 @@ private:
     mutable std::unique_ptr<QSqlQuery> m_keyQuery;
     // Prepared once per open view: a post and a group look-up cost microseconds, which the bulk paths need.
     std::unique_ptr<SqliteStatement> m_insertStatement;
-    std::unique_ptr<SqliteStatement> m_updateStatement;
+    std::map<int, std::unique_ptr<SqliteStatement>> m_updateStatements; // by the set of changed columns
     std::unique_ptr<SqliteStatement> m_groupStatement;
 };

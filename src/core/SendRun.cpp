@@ -170,13 +170,17 @@ void SendRun::doReset()
     emit resetFinished(error.isEmpty(), error);
 }
 
-void SendRun::sendConfirmation(const SmtpConfig& config)
+void SendRun::sendConfirmation(const SmtpConfig& config, const QVariantList& record)
 {
-    if (!m_table.isOpen() || m_table.isEmpty() || m_closing)
+    if (!m_table.isOpen() || m_closing)
         return;
-    const QString address = Helpers::fieldAsText(m_table.value(AddressTable::Emil));
+    // The saved record's own values: a new record outside the list's filter is not the current one.
+    const QVariantList values = record.size() == AddressTable::FieldCount ? record : m_table.currentValues();
+    const QString address = Helpers::fieldAsText(values.value(AddressTable::Emil));
+    if (address.isEmpty())
+        return;
     bool ok = true;
-    const QString text = groupConfirmationText(m_db, Helpers::fieldAsInt(m_table.value(AddressTable::Csoport), 0), &ok);
+    const QString text = groupConfirmationText(m_db, Helpers::fieldAsInt(values.value(AddressTable::Csoport), 0), &ok);
     if (!ok) {
         emit recipientFailed(m_db.errorString() + u';' + address);
         return;
@@ -185,12 +189,12 @@ void SendRun::sendConfirmation(const SmtpConfig& config)
         return;
     SendContent content;
     content.bodyLines = MailMerge::splitLines(text);
-    content.subject = Helpers::fieldAsText(m_table.value(AddressTable::VisszaigSubj));
+    content.subject = Helpers::fieldAsText(values.value(AddressTable::VisszaigSubj));
     if (m_content)
         content.attachments = m_content().attachments;
     Prepared p;
     QString error;
-    if (!prepareCurrent(content, p, error)) {
+    if (!prepareRecord(content, values, -1, p, error)) {
         emit recipientFailed(error + u';' + address);
         return;
     }
@@ -272,9 +276,14 @@ void SendRun::onOpened(bool ok, const QString& error)
 
 bool SendRun::prepareCurrent(const SendContent& content, Prepared& out, QString& error)
 {
-    const QVariantList values = m_table.currentValues();
+    return prepareRecord(content, m_table.currentValues(), m_table.currentRowId(), out, error);
+}
+
+bool SendRun::prepareRecord(
+    const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out, QString& error)
+{
     const SenderInfo sender = m_sender ? m_sender() : SenderInfo();
-    out.rowid = m_table.currentRowId();
+    out.rowid = rowid;
     out.address = Helpers::fieldAsText(values.value(AddressTable::Emil));
     MailMessage m;
     m.to = out.address;

@@ -69,11 +69,11 @@ public:
      */
     void reset(const QString& ifNoName);
     /**
-     * Sends the current record its group's confirmation text with the group's confirmation subject. Nothing
+     * Sends @p record (the eleven values of the view; the current record when empty) its group's confirmation text with the group's confirmation subject. Nothing
      * happens when the group has no text. Queued on the run's connection when a run holds one; otherwise
      * connects with @p config first and closes afterwards. Failures become error-list lines only.
      */
-    void sendConfirmation(const SmtpConfig& config);
+    void sendConfirmation(const SmtpConfig& config, const QVariantList& record = {});
     /** Waits (at most @p timeoutMs, then cuts it short) for the message in flight and closes the connection. */
     void shutdown(int timeoutMs = 15000);
 
@@ -140,6 +140,8 @@ private:
     void recordTest(const Outcome& outcome);
     void afterFlight();
     bool prepareCurrent(const SendContent& content, Prepared& out, QString& error);
+    bool prepareRecord(
+        const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out, QString& error);
     void send(Kind kind, const Prepared& prepared, const QElapsedTimer& started);
     void endRun(const QString& message);
     void goIdle();

@@ -7,6 +7,7 @@
 #include "FlatMenuStyle.h"
 #include "ImageList.h"
 #include "ImportExportController.h"
+#include "ListController.h"
 #include "MainActions.h"
 #include "MakerContact.h"
 #include "MessageBoxes.h"
@@ -60,8 +61,14 @@ Tfrm_Main::Tfrm_Main(const AppPaths& paths, QWidget* parent)
 void Tfrm_Main::createControllers()
 {
     // Each page's behaviour lives in its own controller, which finds its actions and controls by name.
-    new SendController(this);
+    auto* list = new ListController(this);
+    auto* sending = new SendController(this);
     new ImportExportController(this);
+    // A new recipient saved with "visszaigazolás?" ticked gets its group's confirmation mail.
+    connect(list, &ListController::newRecordSaved, sending, [sending](bool confirm, const QVariantList& record) {
+        if (confirm)
+            sending->sendConfirmation(record);
+    });
 }
 
 void Tfrm_Main::buildActions()

@@ -550,13 +550,14 @@ void SendController::aUgrikExecute()
     m_main->Tbl->locate(QStringLiteral("Emil"), address, false);
 }
 
-void SendController::sendConfirmation()
+void SendController::sendConfirmation(const QVariantList& record)
 {
     QString error;
     const auto config = connectConfig(&error);
     if (!config) {
-        m_main->ListBox1->addItem(error + u';' + Helpers::fieldAsText(m_main->Tbl->value(AddressTable::Emil)));
+        const QVariant address = record.isEmpty() ? m_main->Tbl->value(AddressTable::Emil) : record.value(AddressTable::Emil);
+        m_main->ListBox1->addItem(error + u';' + Helpers::fieldAsText(address));
         return;
     }
-    m_run->sendConfirmation(*config);
+    m_run->sendConfirmation(*config, record);
 }

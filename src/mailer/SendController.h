@@ -36,7 +36,7 @@ public:
      * Sends the current record of the address table its group's confirmation text (the record editor calls it
      * after a new record was saved with its confirmation box ticked).
      */
-    void sendConfirmation();
+    void sendConfirmation(const QVariantList& record = {});
     /** Waits (bounded) for the message in flight and closes the connection; called when the window closes. */
     void shutdown();
     /** Takes the file named by the `LastFile` setting as the current file and loads it (start-up). */

@@ -1,0 +1,46 @@
+#include "AddressTable.h"
+#include "BenchCommon.h"
+#include "BulkNamePass.h"
+#include "Database.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// The bulk name pass over a copy of the generated list in which no recipient has a name day yet.
+int bulkScenario(const BenchOptions& options)
+{
+    const QString folder = prepareDatabase(options, options.rows);
+    if (folder.isEmpty())
+        return 1;
+    QTemporaryDir work;
+    const QString copy = Database::fileIn(work.path());
+    if (!QFile::copy(Database::fileIn(folder), copy))
+        return 1;
+    Database db;
+    if (!db.openForMailer(work.path()))
+        return 1;
+    if (!db.exec(QStringLiteral("UPDATE emil SET honap = 0, nap = 0, vnev = NULL, knev = NULL")))
+        return 1;
+    AddressTable table(db);
+    if (!table.open())
+        return 1;
+    BulkNamePass pass(db, table);
+    QElapsedTimer t;
+    t.start();
+    if (!pass.runToEnd()) {
+        fprintf(stderr, "%s\n", qPrintable(pass.errorString()));
+        return 1;
+    }
+    report(QStringLiteral("bulk_s"), double(t.nsecsElapsed()) / 1e9, QStringLiteral("s"));
+    report(QStringLiteral("bulk_rows"), pass.total(), QStringLiteral("rows"));
+    report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
+    return 0;
+}
+
+const Registration bulk(QStringLiteral("bulk"), bulkScenario);
+
+} // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDate>
+#include <QDialog>
+
+class QDateEdit;
+class QPushButton;
+
+namespace Ui {
+class Tfrm_Datumbe;
+}
+
+/** The small date entry dialog: an up-down date picker with OK and Mégsem. */
+class Tfrm_Datumbe : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Tfrm_Datumbe(QWidget* parent = nullptr);
+    ~Tfrm_Datumbe() override;
+
+    QDateEdit* eAlso = nullptr;
+    QPushButton* Button1 = nullptr; // OK
+    QPushButton* Button2 = nullptr; // Mégsem
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private:
+    Ui::Tfrm_Datumbe* ui;
+};
+
+/**
+ * Asks for a date. @p date is the starting value and, on OK, receives the chosen one; a non-empty @p caption
+ * replaces the window caption. True when the user pressed OK.
+ */
+bool AskDate(QDate& date, const QString& caption = QString(), QWidget* parent = nullptr);

@@ -1,0 +1,151 @@
+#include "AddressTable.h"
+#include "Database.h"
+#include "TestSupport.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+/** The address table's changes made for the list and the bulk pass: filtered order, writes of changed columns. */
+class tst_AddressTableWrites : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void filteredViewKeepsOrder_data();
+    void filteredViewKeepsOrder();
+    void editWritesOnlyChangedColumns();
+    void bulkPostKeepsWrittenValues();
+
+private:
+    int logged(const QString& column);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<AddressTable> m_table;
+};
+
+void tst_AddressTableWrites::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    QDir().mkpath(m_env->dataFolder());
+    m_db = std::make_unique<Database>();
+    QVERIFY(m_db->openForMailer(m_env->dataFolder()));
+    const QStringList names = { "Zsóka Anna", "ábel Béla", "Ödön Éva", "Kovács János", "Ádám Ilona", "Nagy Péter" };
+    for (int i = 0; i < names.size(); ++i) {
+        QVERIFY(m_db->exec(
+            QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, honap, nap) VALUES (?, ?, 0, 1, ?, ?)"),
+            { QStringLiteral("%1@x.hu").arg(QChar(u'f' - i)), names.at(i), i % 2 ? 3 : 0, i % 2 ? 14 : 0 }));
+    }
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE log (col TEXT)")));
+    for (const char* col : { "Emil", "Nev", "Kuldve", "csoport" }) {
+        QVERIFY(m_db->exec(
+            QStringLiteral("CREATE TRIGGER log_%1 AFTER UPDATE OF %1 ON emil BEGIN INSERT INTO log VALUES ('%1'); END")
+                .arg(QString::fromLatin1(col))));
+    }
+    m_table = std::make_unique<AddressTable>(*m_db);
+    QVERIFY(m_table->open());
+}
+
+void tst_AddressTableWrites::cleanup()
+{
+    m_table.reset();
+    m_db.reset();
+    m_env.reset();
+}
+
+int tst_AddressTableWrites::logged(const QString& column)
+{
+    QSqlQuery q(m_db->connection());
+    q.prepare(QStringLiteral("SELECT count(*) FROM log WHERE col = ?"));
+    q.addBindValue(column);
+    return q.exec() && q.next() ? q.value(0).toInt() : -1;
+}
+
+void tst_AddressTableWrites::filteredViewKeepsOrder_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("nameDay"); // else month 0
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("name day, by address") << "Emil" << true << QStringList { "a@x.hu", "c@x.hu", "e@x.hu" };
+    QTest::newRow("name day, by name") << "Nev" << true << QStringList { "e@x.hu", "c@x.hu", "a@x.hu" };
+    QTest::newRow("month 0, by name") << "Nev" << false << QStringList { "b@x.hu", "d@x.hu", "f@x.hu" };
+}
+
+void tst_AddressTableWrites::filteredViewKeepsOrder()
+{
+    QFETCH(QString, order);
+    QFETCH(bool, nameDay);
+    QFETCH(QStringList, expected);
+    QCOMPARE(m_table->setOrderField(order), AddressTable::SortResult::Ok);
+    AddressTable::Filter filter;
+    filter.nameDayOn = nameDay;
+    filter.month = 3;
+    filter.day = 14;
+    filter.noNameDayOn = !nameDay;
+    QVERIFY(m_table->setFilter(filter));
+    QStringList walked;
+    for (bool more = m_table->first(); more; more = m_table->next())
+        walked << m_table->value(AddressTable::Emil).toString();
+    QCOMPARE(walked, expected);
+    QStringList scanned;
+    QVERIFY(m_table->scan([&](const QVariantList& values) {
+        scanned << values.at(AddressTable::Emil).toString();
+        return true;
+    }));
+    QCOMPARE(scanned, expected);
+    QCOMPARE(m_table->filterText(), nameDay ? QStringLiteral("(honap=3) and (nap=14)") : QStringLiteral("honap=0"));
+}
+
+void tst_AddressTableWrites::editWritesOnlyChangedColumns()
+{
+    QVERIFY(m_table->edit());
+    m_table->setValue(AddressTable::Kuldve, true);
+    QVERIFY(m_table->post());
+    QCOMPARE(logged(QStringLiteral("Kuldve")), 1);
+    QCOMPARE(logged(QStringLiteral("Nev")), 0);
+    QCOMPARE(logged(QStringLiteral("Emil")), 0);
+    QCOMPARE(m_table->value(AddressTable::Kuldve).toBool(), true);
+
+    // A post that changes nothing writes nothing.
+    QVERIFY(m_table->edit());
+    m_table->setValue(AddressTable::Kuldve, true);
+    QVERIFY(m_table->post());
+    QCOMPARE(logged(QStringLiteral("Kuldve")), 1);
+    QCOMPARE(m_table->state(), AddressTable::State::Browse);
+
+    // Changing the key moves the record in the order and writes only the key.
+    QVERIFY(m_table->edit());
+    m_table->setValue(AddressTable::Emil, QStringLiteral("zz@x.hu"));
+    QVERIFY(m_table->post());
+    QCOMPARE(logged(QStringLiteral("Emil")), 1);
+    QCOMPARE(logged(QStringLiteral("csoport")), 0);
+    QCOMPARE(m_table->position(), 6);
+    QSqlQuery q(m_db->connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT Kuldve, Nev FROM emil WHERE Emil = 'zz@x.hu'")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("Nagy Péter"));
+}
+
+void tst_AddressTableWrites::bulkPostKeepsWrittenValues()
+{
+    QVERIFY(m_table->beginBulk());
+    QVERIFY(m_table->edit());
+    m_table->setValue(AddressTable::Knev, QString(60, u'x'));
+    m_table->setValue(AddressTable::Honap, 12);
+    m_table->setValue(AddressTable::Nap, 24);
+    QVERIFY(m_table->post());
+    // What the view shows is what was stored: the text cut to its 50 characters, the name day computed.
+    QCOMPARE(m_table->value(AddressTable::Knev).toString(), QString(50, u'x'));
+    QCOMPARE(m_table->value(AddressTable::Nevnap).toString(), QStringLiteral("12.24"));
+    QCOMPARE(m_table->valuesAt(1).at(AddressTable::Honap).toInt(), 12);
+    QVERIFY(m_table->endBulk());
+    QSqlQuery q(m_db->connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT knev, honap FROM emil WHERE Emil = 'a@x.hu'")) && q.next());
+    QCOMPARE(q.value(0).toString(), QString(50, u'x'));
+    QCOMPARE(q.value(1).toInt(), 12);
+}
+
+QTEST_GUILESS_MAIN(tst_AddressTableWrites)
+#include "tst_AddressTableWrites.moc"
