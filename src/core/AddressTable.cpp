@@ -8,6 +8,7 @@
 #include <QSqlError>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -784,14 +785,14 @@ bool AddressTable::post()
     }
     m_rowCache.remove(rowid);
     m_state = State::Browse;
-    m_buffer.clear();
+    const QVariantList written = std::exchange(m_buffer, QVariantList());
 
     if (m_bulk) {
         // The view keeps its rows until endBulk(). The row now holds what was written, so it is taken from the
         // buffer rather than read back: a bulk pass writes many rows and reads each only once.
         QVariantList fresh(FieldCount);
         for (int f = 0; f < FieldCount; ++f) {
-            const QVariant& v = m_buffer[f];
+            const QVariant& v = written[f];
             switch (fields().at(f).kind) {
             case AddressField::Text:
                 fresh[f] = v.isNull() ? textOrNull(v) : QVariant(cut(v, fields().at(f).size));
