@@ -88,7 +88,9 @@ void SendRun::setMode(Mode mode)
 
 bool SendRun::tableBusy() const
 {
-    return m_table.state() == AddressTable::State::Edit || m_table.state() == AddressTable::State::Insert;
+    // The record editor holds a record, or a bulk pass or an import walks the view: the cursor is theirs.
+    return m_table.state() == AddressTable::State::Edit || m_table.state() == AddressTable::State::Insert
+        || m_table.inBulk();
 }
 
 bool SendRun::isSent() const

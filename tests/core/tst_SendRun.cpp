@@ -296,6 +296,19 @@ void tst_SendRun::editorHoldingARecordMakesTheRunWait()
     QVERIFY(finished.wait(10000));
     QCOMPARE(m_server->messages().size(), 2);
     QCOMPARE(m_table->value(AddressTable::Nev).toString().isEmpty(), false);
+
+    // A bulk pass or an import holds the view the same way: the run waits until it ends.
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE emil SET Kuldve = 0")));
+    m_table->refresh();
+    m_table->first();
+    QVERIFY(m_table->beginBulk());
+    m_run->start(config(), 20);
+    QTest::qWait(400);
+    QCOMPARE(m_server->messages().size(), 2);
+    QCOMPARE(m_table->position(), 1);
+    QVERIFY(m_table->endBulk());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(m_server->messages().size(), 4);
 }
 
 void tst_SendRun::testSend()
