@@ -1,6 +1,7 @@
 #include "AddressReader.h"
 
 #include "AddressTable.h"
+#include "Database.h"
 
 #include <sqlite3.h>
 
@@ -43,21 +44,8 @@ AddressReader::AddressReader(sqlite3* handle, const QString& sql, const QVariant
         m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
         return;
     }
-    for (int i = 0; i < binds.size(); ++i) {
-        const QVariant& v = binds.at(i);
-        int rc;
-        if (v.isNull())
-            rc = sqlite3_bind_null(m_stmt, i + 1);
-        else if (v.typeId() == QMetaType::QString) {
-            const QByteArray text = v.toString().toUtf8();
-            rc = sqlite3_bind_text(m_stmt, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        } else
-            rc = sqlite3_bind_int64(m_stmt, i + 1, v.toLongLong());
-        if (rc != SQLITE_OK) {
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
-            return;
-        }
-    }
+    if (!Database::bindValues(m_stmt, binds))
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
 }
 
 AddressReader::~AddressReader()

@@ -75,6 +75,11 @@ public:
     bool fetchIds(const QString& sql, const QVariantList& values, std::vector<qint64>& out);
 
     sqlite3* handle() const;
+    /**
+     * Binds @p values to the parameters of @p stmt in order: whole numbers and flags as integers, doubles as
+     * reals, NULL as NULL, everything else as text. False at the first value SQLite refuses.
+     */
+    static bool bindValues(sqlite3_stmt* stmt, const QVariantList& values);
 
     /** Creates a new database file with the current layout and the name-day rows. */
     static bool createNew(const QString& folder, QString* error);
