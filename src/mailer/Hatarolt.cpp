@@ -3,13 +3,10 @@
 #include "AddressTable.h"
 #include "DelimitedExport.h"
 #include "DialogControls.h"
-#include "LangLoad.h"
 #include "MessageBoxes.h"
-#include "WindowPositions.h"
 #include "ui_Hatarolt.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -23,12 +20,12 @@ const QString Section = QStringLiteral("frm_Hatarolt");
 }
 
 Tfrm_Hatarolt::Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const QString& languageFile, QWidget* parent)
-    : QDialog(parent)
+    : OperationDialog(Section, parent)
     , m_table(table)
-    , m_languageFile(languageFile)
     , m_ui(std::make_unique<Ui::Tfrm_Hatarolt>())
 {
     m_ui->setupUi(this);
+    setLanguageFile(languageFile);
     CheckListBox1 = m_ui->CheckListBox1;
     Button4 = m_ui->Button4;
     Button5 = m_ui->Button5;
@@ -71,35 +68,6 @@ Tfrm_Hatarolt::~Tfrm_Hatarolt() = default;
 bool Tfrm_Hatarolt::isRunning() const
 {
     return m_export && m_export->isRunning();
-}
-
-void Tfrm_Hatarolt::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    // A dump that cannot be written ends the show handling, as the dump's error box says.
-    if (!LangLoad::apply(this, m_languageFile))
-        return;
-    WindowPositions::restore(this, Section, false);
-}
-
-void Tfrm_Hatarolt::closeEvent(QCloseEvent* event)
-{
-    if (isRunning()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event); // reject() stores the position
-}
-
-void Tfrm_Hatarolt::reject()
-{
-    if (isRunning())
-        return;
-    WindowPositions::save(this, Section, false);
-    QDialog::reject();
 }
 
 void Tfrm_Hatarolt::SpeedButton1Click()
