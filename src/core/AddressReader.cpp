@@ -35,15 +35,9 @@ AddressReader::AddressReader(sqlite3* handle, const QString& sql, const QVariant
     : m_handle(handle)
     , m_values(AddressTable::FieldCount)
 {
-    if (!m_handle) {
-        m_error = QStringLiteral("Az adatbázis nincs megnyitva.");
+    m_stmt = Database::prepareStatement(m_handle, sql, &m_error);
+    if (!m_stmt)
         return;
-    }
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
-        return;
-    }
     if (!Database::bindValues(m_stmt, binds))
         m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
 }

@@ -79,6 +79,22 @@ sqlite3* Database::handle() const
     return nullptr;
 }
 
+sqlite3_stmt* Database::prepareStatement(sqlite3* handle, const QString& sql, QString* error)
+{
+    if (!handle) {
+        *error = QStringLiteral("Az adatbázis nincs megnyitva.");
+        return nullptr;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
 bool Database::bindValues(sqlite3_stmt* stmt, const QVariantList& values)
 {
     for (int i = 0; i < values.size(); ++i) {
@@ -367,16 +383,9 @@ bool Database::fetchIds(const QString& sql, const QVariantList& values, std::vec
 {
     out.clear();
     sqlite3* h = handle();
-    if (!h) {
-        m_error = QStringLiteral("Az adatbázis nincs megnyitva.");
+    sqlite3_stmt* stmt = prepareStatement(h, sql, &m_error);
+    if (!stmt)
         return false;
-    }
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(h));
-        return false;
-    }
     bool ok = bindValues(stmt, values);
     int rc = SQLITE_ROW;
     while (ok && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
@@ -392,15 +401,7 @@ bool Database::fetchIds(const QString& sql, const QVariantList& values, std::vec
 SqliteStatement::SqliteStatement(const Database& db, const QString& sql)
     : m_handle(db.handle())
 {
-    if (!m_handle) {
-        m_error = QStringLiteral("Az adatbázis nincs megnyitva.");
-        return;
-    }
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
-        m_stmt = nullptr;
-    }
+    m_stmt = Database::prepareStatement(m_handle, sql, &m_error);
 }
 
 SqliteStatement::~SqliteStatement()

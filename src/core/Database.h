@@ -80,6 +80,11 @@ public:
      * reals, NULL as NULL, everything else as text. False at the first value SQLite refuses.
      */
     static bool bindValues(sqlite3_stmt* stmt, const QVariantList& values);
+    /**
+     * Prepares @p sql on the connection @p handle; null, with the reason in *error, when there is no open
+     * connection or SQLite refuses the statement. The caller finalises what it gets.
+     */
+    static sqlite3_stmt* prepareStatement(sqlite3* handle, const QString& sql, QString* error);
 
     /** Creates a new database file with the current layout and the name-day rows. */
     static bool createNew(const QString& folder, QString* error);
