@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -105,14 +104,7 @@ bool Tfrm_Grid2Html::isRunning() const
 
 void Tfrm_Grid2Html::BitBtn1Click()
 {
-    QFileDialog dialog(this, tr("Mentés"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({ tr("HTML dokumentum (*.htm;*.html) (*.htm *.html)") });
-    dialog.setDefaultSuffix(QStringLiteral("htm"));
-    if (!Edit1->text().isEmpty())
-        dialog.selectFile(Edit1->text());
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        Edit1->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+    chooseSavePath(Edit1, { tr("HTML dokumentum (*.htm;*.html) (*.htm *.html)") }, QStringLiteral("htm"));
 }
 
 void Tfrm_Grid2Html::setRunning(bool running)

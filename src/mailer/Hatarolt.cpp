@@ -7,8 +7,6 @@
 #include "ui_Hatarolt.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -72,15 +70,9 @@ bool Tfrm_Hatarolt::isRunning() const
 
 void Tfrm_Hatarolt::SpeedButton1Click()
 {
-    QFileDialog dialog(this, tr("Mentés"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(
-        { tr("CSV állományok (*.csv)"), tr("Text állományok (*.txt)"), tr("Minden állomány (*.*) (*)") });
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    if (!Edit1->text().isEmpty())
-        dialog.selectFile(Edit1->text());
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        Edit1->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+    chooseSavePath(Edit1,
+        { tr("CSV állományok (*.csv)"), tr("Text állományok (*.txt)"), tr("Minden állomány (*.*) (*)") },
+        QStringLiteral("csv"));
 }
 
 void Tfrm_Hatarolt::setRunning(bool running)

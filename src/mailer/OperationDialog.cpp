@@ -4,6 +4,9 @@
 #include "WindowPositions.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 
 OperationDialog::OperationDialog(const QString& section, QWidget* parent)
     : QDialog(parent)
@@ -15,6 +18,18 @@ void OperationDialog::setLanguageFile(const QString& languageFile)
 {
     m_languageFile = languageFile;
     m_usesLanguageFile = true;
+}
+
+void OperationDialog::chooseSavePath(QLineEdit* pathBox, const QStringList& nameFilters, const QString& defaultSuffix)
+{
+    QFileDialog dialog(this, tr("Mentés"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(nameFilters);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (!pathBox->text().isEmpty())
+        dialog.selectFile(pathBox->text());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        pathBox->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
 }
 
 void OperationDialog::savePosition()

@@ -2,6 +2,9 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
+
+class QLineEdit;
 
 /**
  * A dialog that runs one long operation (an import or an export): while the operation runs it cannot be closed
@@ -28,6 +31,11 @@ protected:
     void setLanguageFile(const QString& languageFile);
     /** Closing or Esc during the run: nothing by default, the dialog just stays open. */
     virtual void closeWhileRunning() { }
+    /**
+     * Asks for the file to write in a save box titled "Mentés" that starts at the path in @p pathBox, and puts
+     * the chosen file there (native separators); a cancelled box leaves the path as it was.
+     */
+    void chooseSavePath(QLineEdit* pathBox, const QStringList& nameFilters, const QString& defaultSuffix);
     /** Stores the dialog's position, as a close does. */
     void savePosition();
 
