@@ -213,6 +213,15 @@ QString prepareDatabase(const BenchOptions& options, int rows)
     return folder;
 }
 
+bool openBenchTable(const BenchOptions& options, BenchTable& bench)
+{
+    bench.folder = prepareDatabase(options, options.rows);
+    if (bench.folder.isEmpty() || !bench.db.openForMailer(bench.folder))
+        return false;
+    bench.table = std::make_unique<AddressTable>(bench.db);
+    return bench.table->open();
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())

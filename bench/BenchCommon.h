@@ -1,10 +1,14 @@
 #pragma once
 
+#include "AddressTable.h"
+#include "Database.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 struct BenchOptions {
     QString scenario;
@@ -38,5 +42,15 @@ double currentRssMb();
  * generated recipients (realistic Hungarian names, several groups, name days), reusing it when it does.
  */
 QString prepareDatabase(const BenchOptions& options, int rows);
+
+/** The prepared database of a run, opened as the mailer opens it, with the shared address view over it. */
+struct BenchTable {
+    QString folder;
+    Database db;
+    std::unique_ptr<AddressTable> table;
+};
+
+/** prepareDatabase() for options.rows recipients, then opens it and the view into @p bench; false on a failure. */
+bool openBenchTable(const BenchOptions& options, BenchTable& bench);
 
 double median(std::vector<double> values);

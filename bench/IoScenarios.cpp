@@ -136,20 +136,13 @@ int importScenario(const BenchOptions& options)
     return 0;
 }
 
-int exportScenario(const BenchOptions& options)
+/**
+ * Writes @p target with @p exporter, timed, and prints NAME_ms and NAME_rows_per_s; then the sqlite3 tool writes
+ * the same rows (@p columns of the view) in its own @p tool mode ("csv", "html") for comparison.
+ */
+int timeExport(ChunkedExport& exporter, const QString& target, const QString& folder, const QString& name,
+    const QString& tool, const QString& columns)
 {
-    const QString folder = prepareDatabase(options, options.rows);
-    Database db;
-    if (folder.isEmpty() || !db.openForMailer(folder))
-        return 1;
-    AddressTable table(db);
-    if (!table.open())
-        return 1;
-    DelimitedExport::Options exportOptions;
-    for (int f = 0; f < AddressTable::FieldCount; ++f)
-        exportOptions.fields << f;
-    DelimitedExport exporter(table, exportOptions);
-    const QString target = QDir(folder).filePath(QStringLiteral("export.csv"));
     QElapsedTimer t;
     t.start();
     if (!exporter.write(target)) {
@@ -157,29 +150,41 @@ int exportScenario(const BenchOptions& options)
         return 1;
     }
     const double seconds = double(t.nsecsElapsed()) / 1e9;
-    report(QStringLiteral("export_ms"), seconds * 1000, QStringLiteral("ms"));
-    report(QStringLiteral("export_rows_per_s"), exporter.rowsWritten() / seconds, QStringLiteral("rows/s"));
-    const double tool = timeSqlite({ QStringLiteral("-csv"), Database::fileIn(folder) },
-        ("SELECT " + ViewColumns + ViewFrom + ";\n").toUtf8(),
-        QDir(folder).filePath(QStringLiteral("sqlite3-export.csv")));
-    if (tool > 0) {
-        report(QStringLiteral("sqlite3_csv_ms"), tool * 1000, QStringLiteral("ms"));
-        report(QStringLiteral("sqlite3_csv_rows_per_s"), exporter.rowsWritten() / tool, QStringLiteral("rows/s"));
-        report(QStringLiteral("export_vs_sqlite3"), seconds / tool, QStringLiteral("x"));
+    report(name + QStringLiteral("_ms"), seconds * 1000, QStringLiteral("ms"));
+    report(name + QStringLiteral("_rows_per_s"), exporter.rowsWritten() / seconds, QStringLiteral("rows/s"));
+    const double toolSeconds = timeSqlite({ u'-' + tool, Database::fileIn(folder) },
+        ("SELECT " + columns + ViewFrom + ";\n").toUtf8(),
+        QDir(folder).filePath(QStringLiteral("sqlite3-export.") + tool));
+    if (toolSeconds > 0) {
+        report(QStringLiteral("sqlite3_%1_ms").arg(tool), toolSeconds * 1000, QStringLiteral("ms"));
+        report(QStringLiteral("sqlite3_%1_rows_per_s").arg(tool), exporter.rowsWritten() / toolSeconds,
+            QStringLiteral("rows/s"));
+        report(name + QStringLiteral("_vs_sqlite3"), seconds / toolSeconds, QStringLiteral("x"));
     }
     report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
     return 0;
 }
 
+int exportScenario(const BenchOptions& options)
+{
+    BenchTable bench;
+    if (!openBenchTable(options, bench))
+        return 1;
+    AddressTable& table = *bench.table;
+    DelimitedExport::Options exportOptions;
+    for (int f = 0; f < AddressTable::FieldCount; ++f)
+        exportOptions.fields << f;
+    DelimitedExport exporter(table, exportOptions);
+    return timeExport(exporter, QDir(bench.folder).filePath(QStringLiteral("export.csv")), bench.folder,
+        QStringLiteral("export"), QStringLiteral("csv"), ViewColumns);
+}
+
 int htmlScenario(const BenchOptions& options)
 {
-    const QString folder = prepareDatabase(options, options.rows);
-    Database db;
-    if (folder.isEmpty() || !db.openForMailer(folder))
+    BenchTable bench;
+    if (!openBenchTable(options, bench))
         return 1;
-    AddressTable table(db);
-    if (!table.open())
-        return 1;
+    AddressTable& table = *bench.table;
     // The address grid's five columns at their designed widths in a 632-pixel grid.
     HtmlExport::Options htmlOptions;
     htmlOptions.title = QStringLiteral("E-mail címek");
@@ -195,26 +200,8 @@ int htmlScenario(const BenchOptions& options)
         htmlOptions.columns.append({ QString::fromUtf8(c.title), c.field, HtmlExport::widthPercent(c.width, 632),
             HtmlExport::fieldAlignment(c.field) });
     HtmlExport exporter(table, htmlOptions);
-    const QString target = QDir(folder).filePath(HtmlExport::fileNameFor(htmlOptions.title));
-    QElapsedTimer t;
-    t.start();
-    if (!exporter.write(target)) {
-        QTextStream(stderr) << exporter.errorString() << '\n';
-        return 1;
-    }
-    const double seconds = double(t.nsecsElapsed()) / 1e9;
-    report(QStringLiteral("html_ms"), seconds * 1000, QStringLiteral("ms"));
-    report(QStringLiteral("html_rows_per_s"), exporter.rowsWritten() / seconds, QStringLiteral("rows/s"));
-    const double tool = timeSqlite({ QStringLiteral("-html"), Database::fileIn(folder) },
-        ("SELECT " + GridColumns + ViewFrom + ";\n").toUtf8(),
-        QDir(folder).filePath(QStringLiteral("sqlite3-export.html")));
-    if (tool > 0) {
-        report(QStringLiteral("sqlite3_html_ms"), tool * 1000, QStringLiteral("ms"));
-        report(QStringLiteral("sqlite3_html_rows_per_s"), exporter.rowsWritten() / tool, QStringLiteral("rows/s"));
-        report(QStringLiteral("html_vs_sqlite3"), seconds / tool, QStringLiteral("x"));
-    }
-    report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
-    return 0;
+    return timeExport(exporter, QDir(bench.folder).filePath(HtmlExport::fileNameFor(htmlOptions.title)), bench.folder,
+        QStringLiteral("html"), QStringLiteral("html"), GridColumns);
 }
 
 const Registration importRegistration(QStringLiteral("import"), importScenario);

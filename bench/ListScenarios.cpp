@@ -39,13 +39,10 @@ int openScenario(const BenchOptions& options)
 
 int sortScenario(const BenchOptions& options)
 {
-    const QString folder = prepareDatabase(options, options.rows);
-    Database db;
-    if (folder.isEmpty() || !db.openForMailer(folder))
+    BenchTable bench;
+    if (!openBenchTable(options, bench))
         return 1;
-    AddressTable table(db);
-    if (!table.open())
-        return 1;
+    AddressTable& table = *bench.table;
     for (const QString& field : {QStringLiteral("Nev"), QStringLiteral("csoport"), QStringLiteral("Kuldve"),
                                  QStringLiteral("Emil")}) {
         QElapsedTimer t;
@@ -63,13 +60,10 @@ int sortScenario(const BenchOptions& options)
 
 int searchScenario(const BenchOptions& options)
 {
-    const QString folder = prepareDatabase(options, options.rows);
-    Database db;
-    if (folder.isEmpty() || !db.openForMailer(folder))
+    BenchTable bench;
+    if (!openBenchTable(options, bench) || bench.table->setOrderField(QStringLiteral("Nev")) != AddressTable::SortResult::Ok)
         return 1;
-    AddressTable table(db);
-    if (!table.open() || table.setOrderField(QStringLiteral("Nev")) != AddressTable::SortResult::Ok)
-        return 1;
+    AddressTable& table = *bench.table;
     // Keystrokes as a user types them into the search box, one locate per keystroke.
     const QStringList words = {QStringLiteral("Kovács Já"), QStringLiteral("Szűcs Ö"), QStringLiteral("ördög é"),
                                QStringLiteral("nagy zs"), QStringLiteral("Zsigmond")};
@@ -99,13 +93,10 @@ int searchScenario(const BenchOptions& options)
 
 int filterScenario(const BenchOptions& options)
 {
-    const QString folder = prepareDatabase(options, options.rows);
-    Database db;
-    if (folder.isEmpty() || !db.openForMailer(folder))
+    BenchTable bench;
+    if (!openBenchTable(options, bench))
         return 1;
-    AddressTable table(db);
-    if (!table.open())
-        return 1;
+    AddressTable& table = *bench.table;
     auto timed = [&](const QString& name, const AddressTable::Filter& filter) {
         QElapsedTimer t;
         t.start();

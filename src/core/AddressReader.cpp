@@ -1,6 +1,7 @@
 #include "AddressReader.h"
 
 #include "AddressTable.h"
+#include "Database.h"
 
 #include <sqlite3.h>
 
@@ -34,30 +35,11 @@ AddressReader::AddressReader(sqlite3* handle, const QString& sql, const QVariant
     : m_handle(handle)
     , m_values(AddressTable::FieldCount)
 {
-    if (!m_handle) {
-        m_error = QStringLiteral("Az adatbázis nincs megnyitva.");
+    m_stmt = Database::prepareStatement(m_handle, sql, &m_error);
+    if (!m_stmt)
         return;
-    }
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
+    if (!Database::bindValues(m_stmt, binds))
         m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
-        return;
-    }
-    for (int i = 0; i < binds.size(); ++i) {
-        const QVariant& v = binds.at(i);
-        int rc;
-        if (v.isNull())
-            rc = sqlite3_bind_null(m_stmt, i + 1);
-        else if (v.typeId() == QMetaType::QString) {
-            const QByteArray text = v.toString().toUtf8();
-            rc = sqlite3_bind_text(m_stmt, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        } else
-            rc = sqlite3_bind_int64(m_stmt, i + 1, v.toLongLong());
-        if (rc != SQLITE_OK) {
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
-            return;
-        }
-    }
 }
 
 AddressReader::~AddressReader()

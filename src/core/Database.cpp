@@ -19,28 +19,6 @@ QAtomicInt connectionCounter;
 
 QString sqlError(const QSqlQuery& query) { return query.lastError().text(); }
 
-// Binds a list of values to an sqlite3 statement (ints, doubles, texts, NULL).
-bool bindAll(sqlite3_stmt* stmt, const QVariantList& values)
-{
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant& v = values.at(i);
-        int rc;
-        if (v.isNull())
-            rc = sqlite3_bind_null(stmt, i + 1);
-        else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool)
-            rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
-        else if (v.typeId() == QMetaType::Double)
-            rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
-        else {
-            const QString text = v.toString();
-            rc = sqlite3_bind_text16(stmt, i + 1, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
-        }
-        if (rc != SQLITE_OK)
-            return false;
-    }
-    return true;
-}
-
 bool seedNameDays(QSqlDatabase& db, QString* error)
 {
     QFile seed(QStringLiteral(":/data/nevnap.tsv"));
@@ -99,6 +77,43 @@ sqlite3* Database::handle() const
     if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
         return *static_cast<sqlite3* const*>(v.data());
     return nullptr;
+}
+
+sqlite3_stmt* Database::prepareStatement(sqlite3* handle, const QString& sql, QString* error)
+{
+    if (!handle) {
+        *error = QStringLiteral("Az adatbázis nincs megnyitva.");
+        return nullptr;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
+bool Database::bindValues(sqlite3_stmt* stmt, const QVariantList& values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values.at(i);
+        int rc;
+        if (v.isNull())
+            rc = sqlite3_bind_null(stmt, i + 1);
+        else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool)
+            rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+        else if (v.typeId() == QMetaType::Double)
+            rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
+        else {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(stmt, i + 1, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
 }
 
 bool Database::openConnection(const QString& folder)
@@ -368,17 +383,10 @@ bool Database::fetchIds(const QString& sql, const QVariantList& values, std::vec
 {
     out.clear();
     sqlite3* h = handle();
-    if (!h) {
-        m_error = QStringLiteral("Az adatbázis nincs megnyitva.");
+    sqlite3_stmt* stmt = prepareStatement(h, sql, &m_error);
+    if (!stmt)
         return false;
-    }
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(h));
-        return false;
-    }
-    bool ok = bindAll(stmt, values);
+    bool ok = bindValues(stmt, values);
     int rc = SQLITE_ROW;
     while (ok && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
         out.push_back(sqlite3_column_int64(stmt, 0));
@@ -393,15 +401,7 @@ bool Database::fetchIds(const QString& sql, const QVariantList& values, std::vec
 SqliteStatement::SqliteStatement(const Database& db, const QString& sql)
     : m_handle(db.handle())
 {
-    if (!m_handle) {
-        m_error = QStringLiteral("Az adatbázis nincs megnyitva.");
-        return;
-    }
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
-        m_stmt = nullptr;
-    }
+    m_stmt = Database::prepareStatement(m_handle, sql, &m_error);
 }
 
 SqliteStatement::~SqliteStatement()
@@ -416,7 +416,7 @@ bool SqliteStatement::bind(const QVariantList& values)
         return false;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
-    if (!bindAll(m_stmt, values)) {
+    if (!Database::bindValues(m_stmt, values)) {
         m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
         return false;
     }

@@ -75,6 +75,16 @@ public:
     bool fetchIds(const QString& sql, const QVariantList& values, std::vector<qint64>& out);
 
     sqlite3* handle() const;
+    /**
+     * Binds @p values to the parameters of @p stmt in order: whole numbers and flags as integers, doubles as
+     * reals, NULL as NULL, everything else as text. False at the first value SQLite refuses.
+     */
+    static bool bindValues(sqlite3_stmt* stmt, const QVariantList& values);
+    /**
+     * Prepares @p sql on the connection @p handle; null, with the reason in *error, when there is no open
+     * connection or SQLite refuses the statement. The caller finalises what it gets.
+     */
+    static sqlite3_stmt* prepareStatement(sqlite3* handle, const QString& sql, QString* error);
 
     /** Creates a new database file with the current layout and the name-day rows. */
     static bool createNew(const QString& folder, QString* error);

@@ -1,14 +1,10 @@
 #pragma once
 
-#include "ExportFile.h"
+#include "ChunkedExport.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
 
-#include <memory>
-
-class AddressReader;
 class AddressTable;
 
 /**
@@ -18,7 +14,7 @@ class AddressTable;
  * be stopped: the lines so far are written. Windows-1250, or UTF-8 with a byte-order mark when a value does not
  * fit it.
  */
-class DelimitedExport : public QObject
+class DelimitedExport : public ChunkedExport
 {
     Q_OBJECT
 
@@ -39,41 +35,15 @@ public:
     DelimitedExport(AddressTable& table, const Options& options, QObject* parent = nullptr);
     ~DelimitedExport() override;
 
-    /** Opens the target and starts the walk; false (and no finished()) when the file cannot be made. */
-    bool start(const QString& path);
-    /** start() and wait for the end, turning the event loop; true when the file was written. */
-    bool write(const QString& path);
-    /** The lines written so far are kept and the file is completed. */
-    void stop() { m_stopRequested = true; }
-    bool isRunning() const { return m_running; }
-
-    int rowsWritten() const { return m_rows; }
-    bool stopped() const { return m_stopped; }
-    bool isUtf8() const { return m_file.isUtf8(); }
-    QString errorString() const { return m_error; }
-
     /** One value as it stands in the file, qualifiers included (a qualifier inside is doubled). */
     static QString formatValue(const QString& text, ValueKind kind, const Options& options);
 
-signals:
-    /** Rows written so far. */
-    void progressed(int rows);
-    void finished(bool ok);
-
 private:
-    void runChunk();
-    void finish(bool ok);
-    QString headerLine() const;
+    bool prepare(const QString& path) override;
+    QString header() const override;
+    void appendRow(QString& chunk, const QVariantList& values) override;
+    void completed(bool ok) override;
 
-    AddressTable& m_table;
     Options m_options;
-    ExportFile m_file { ExportFile::Utf8Mark::Bom };
-    std::unique_ptr<AddressReader> m_reader;
-    QString m_chunk;
-    int m_rows = 0;
-    bool m_running = false;
-    bool m_stopRequested = false;
-    bool m_stopped = false;
-    bool m_ok = false;
-    QString m_error;
+    bool m_plain = false; // no qualifier: a text value is written as it is
 };

@@ -1,20 +1,15 @@
 #include "HtmlExport.h"
 
-#include "AddressReader.h"
 #include "AddressTable.h"
 #include "Helpers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <cmath>
 
 namespace {
 
-constexpr int ChunkMs = 30;
 const QString LineEnd = QStringLiteral("\r\n");
 const QString Charset1250 = QStringLiteral("charset=windows-1250");
 
@@ -34,8 +29,7 @@ QString alignmentPrefix(HtmlExport::Alignment alignment)
 } // namespace
 
 HtmlExport::HtmlExport(AddressTable& table, const Options& options, QObject* parent)
-    : QObject(parent)
-    , m_table(table)
+    : ChunkedExport(table, ExportFile::Utf8Mark::None, 128, parent)
     , m_options(options)
 {
     for (const Column& column : options.columns) {
@@ -110,32 +104,23 @@ QString HtmlExport::fileNameFor(const QString& title)
     return Helpers::cleanFileName(title + QStringLiteral(".htm"));
 }
 
-bool HtmlExport::start(const QString& path)
+bool HtmlExport::prepare(const QString& path)
 {
-    m_rows = 0;
-    m_stopRequested = false;
-    m_error.clear();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        m_error = QStringLiteral("A mappa nem hozható létre: %1").arg(QDir::toNativeSeparators(folder));
+        setError(QStringLiteral("A mappa nem hozható létre: %1").arg(QDir::toNativeSeparators(folder)));
         return false;
     }
-    m_file.setUtf8Fixup([](QString& text) {
+    file().setUtf8Fixup([](QString& text) {
         const qsizetype at = text.indexOf(Charset1250);
         if (at >= 0)
             text.replace(at, Charset1250.size(), QStringLiteral("charset=utf-8"));
     });
-    if (!m_file.open(path)) {
-        m_error = m_file.errorString();
-        return false;
-    }
-    m_reader = m_table.openReader();
-    if (m_reader->failed()) {
-        m_error = m_reader->errorString();
-        m_file.discard();
-        m_reader.reset();
-        return false;
-    }
+    return true;
+}
+
+QString HtmlExport::header() const
+{
     const QString title = escape(m_options.title);
     QStringList head {
         QStringLiteral("<html>"),
@@ -161,99 +146,45 @@ bool HtmlExport::start(const QString& path)
                     .arg(column.widthPercent)
                 + alignmentPrefix(column.alignment) + escape(column.title) + QStringLiteral("</strong></font></td>");
     head << QStringLiteral("  </tr>");
-    m_chunk = head.join(LineEnd) + LineEnd;
-    m_running = true;
-    QTimer::singleShot(0, this, &HtmlExport::runChunk);
-    return true;
+    return head.join(LineEnd) + LineEnd;
 }
 
-bool HtmlExport::write(const QString& path)
-{
-    if (!start(path))
-        return false;
-    QEventLoop loop;
-    connect(this, &HtmlExport::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    return m_ok;
-}
-
-void HtmlExport::runChunk()
+void HtmlExport::appendRow(QString& chunk, const QVariantList& values)
 {
     static const QString RowStart = QStringLiteral("  <tr>\r\n");
     static const QString RowEnd = QStringLiteral("  </tr>\r\n");
     static const QString CellEnd = QStringLiteral("</font></td>\r\n");
-    QElapsedTimer elapsed;
-    elapsed.start();
-    bool more = true;
-    while (!m_stopRequested) {
-        if (!m_reader->next()) {
-            more = false;
-            break;
-        }
-        const QVariantList& values = m_reader->values();
-        m_chunk += RowStart;
-        for (int i = 0; i < m_columns.size(); ++i) {
-            const int field = m_columns.at(i).field;
-            m_chunk += m_cellStarts.at(i);
-            const QVariant& value = values.at(field);
-            if (value.typeId() == QMetaType::QString && !value.isNull())
-                appendEscaped(m_chunk, *static_cast<const QString*>(value.constData()));
-            else
-                appendEscaped(m_chunk, AddressTable::displayText(field, value));
-            m_chunk += CellEnd;
-        }
-        m_chunk += RowEnd;
-        ++m_rows;
-        if ((m_rows & 127) == 0 && elapsed.elapsed() >= ChunkMs)
-            break;
+    chunk += RowStart;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const int field = m_columns.at(i).field;
+        chunk += m_cellStarts.at(i);
+        const QVariant& value = values.at(field);
+        if (value.typeId() == QMetaType::QString && !value.isNull())
+            appendEscaped(chunk, *static_cast<const QString*>(value.constData()));
+        else
+            appendEscaped(chunk, AddressTable::displayText(field, value));
+        chunk += CellEnd;
     }
-    if (m_reader->failed()) {
-        m_error = m_reader->errorString();
-        finish(false);
-        return;
-    }
-    if (!more || m_stopRequested) {
-        const QDateTime when = m_options.timestamp.isValid() ? m_options.timestamp : QDateTime::currentDateTime();
-        const QStringList tail {
-            QStringLiteral("</table>"),
-            QStringLiteral("</center></div>"),
-            QString(),
-            QStringLiteral("<p><font face=\"Verdana\" size=\"1\">Összesen %1 sor.</font></p>").arg(m_rows),
-            QString(),
-            QStringLiteral("<p><font face=\"Verdana\" size=\"1\">")
-                + when.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")) + QStringLiteral("</font></p>"),
-            QString(),
-            QStringLiteral("<p><font face=\"Courier New\" size=\"1\">") + escape(m_options.applicationTitle)
-                + QStringLiteral(" 1.0.0.1</font></p>"),
-            QString(),
-            QStringLiteral("</body>"),
-            QStringLiteral("</html>"),
-        };
-        m_chunk += tail.join(LineEnd) + LineEnd;
-    }
-    if (!m_file.write(m_chunk)) {
-        m_error = m_file.errorString();
-        finish(false);
-        return;
-    }
-    m_chunk.clear();
-    emit progressed(m_rows);
-    if (more && !m_stopRequested)
-        QTimer::singleShot(0, this, &HtmlExport::runChunk);
-    else
-        finish(true);
+    chunk += RowEnd;
 }
 
-void HtmlExport::finish(bool ok)
+QString HtmlExport::footer() const
 {
-    m_reader.reset();
-    if (ok && !m_file.commit()) {
-        m_error = m_file.errorString();
-        ok = false;
-    }
-    if (!ok)
-        m_file.discard();
-    m_running = false;
-    m_ok = ok;
-    emit finished(ok);
+    const QDateTime when = m_options.timestamp.isValid() ? m_options.timestamp : QDateTime::currentDateTime();
+    const QStringList tail {
+        QStringLiteral("</table>"),
+        QStringLiteral("</center></div>"),
+        QString(),
+        QStringLiteral("<p><font face=\"Verdana\" size=\"1\">Összesen %1 sor.</font></p>").arg(rowsWritten()),
+        QString(),
+        QStringLiteral("<p><font face=\"Verdana\" size=\"1\">")
+            + when.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")) + QStringLiteral("</font></p>"),
+        QString(),
+        QStringLiteral("<p><font face=\"Courier New\" size=\"1\">") + escape(m_options.applicationTitle)
+            + QStringLiteral(" 1.0.0.1</font></p>"),
+        QString(),
+        QStringLiteral("</body>"),
+        QStringLiteral("</html>"),
+    };
+    return tail.join(LineEnd) + LineEnd;
 }

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "ExportFile.h"
+#include "ChunkedExport.h"
 
 #include <QDateTime>
 #include <QList>
-#include <QObject>
 #include <QString>
+#include <QStringList>
 
-#include <memory>
-
-class AddressReader;
 class AddressTable;
 
 /**
@@ -18,7 +15,7 @@ class AddressTable;
  * page is Windows-1250, or UTF-8 when a text does not fit, and says so in its charset. The walk reads the view
  * without moving its cursor, in chunks between turns of the event loop.
  */
-class HtmlExport : public QObject
+class HtmlExport : public ChunkedExport
 {
     Q_OBJECT
 
@@ -45,17 +42,6 @@ public:
     HtmlExport(AddressTable& table, const Options& options, QObject* parent = nullptr);
     ~HtmlExport() override;
 
-    /** Opens the target (its missing folders are created) and starts; false when the file cannot be made. */
-    bool start(const QString& path);
-    /** start() and wait for the end, turning the event loop; true when the page was written. */
-    bool write(const QString& path);
-    void stop() { m_stopRequested = true; }
-    bool isRunning() const { return m_running; }
-
-    int rowsWritten() const { return m_rows; }
-    bool isUtf8() const { return m_file.isUtf8(); }
-    QString errorString() const { return m_error; }
-
     /** A column's width in per cent of the grid's, to the nearest whole number (a half to the even one). */
     static int widthPercent(int columnWidth, int gridWidth);
     /** The alignment a field's values take: numbers to the right, everything else to the left. */
@@ -65,24 +51,14 @@ public:
     /** The file name the title proposes: "E-mail címek" gives "e-mail-c_mek.htm". */
     static QString fileNameFor(const QString& title);
 
-signals:
-    void progressed(int rows);
-    void finished(bool ok);
-
 private:
-    void runChunk();
-    void finish(bool ok);
+    /** Creates the target's missing folders. */
+    bool prepare(const QString& path) override;
+    QString header() const override;
+    void appendRow(QString& chunk, const QVariantList& values) override;
+    QString footer() const override;
 
-    AddressTable& m_table;
     Options m_options;
     QList<Column> m_columns;
     QStringList m_cellStarts;
-    ExportFile m_file { ExportFile::Utf8Mark::None };
-    std::unique_ptr<AddressReader> m_reader;
-    QString m_chunk;
-    int m_rows = 0;
-    bool m_running = false;
-    bool m_stopRequested = false;
-    bool m_ok = false;
-    QString m_error;
 };

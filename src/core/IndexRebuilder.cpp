@@ -5,7 +5,6 @@
 #include "Schema.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -32,18 +31,9 @@ IndexRebuilder::Result IndexRebuilder::run()
 {
     m_error.clear();
     m_failures.clear();
-    if (!QFileInfo(m_folder).isDir())
-        return Result::NoFolder;
-
     Database db;
-    switch (MaintenanceLock::acquire(db, m_folder, &m_error)) {
-    case MaintenanceLock::Status::Locked:
-        break;
-    case MaintenanceLock::Status::InUse:
-        return Result::InUse;
-    case MaintenanceLock::Status::Failed:
-        return Result::OpenFailed;
-    }
+    if (const std::optional<Result> refused = MaintenanceLock::take<Result>(db, m_folder, &m_error))
+        return *refused;
 
     const QList<Schema::TableIndexes> tables = Schema::indexDefinitions();
     for (int i = 0; i < tables.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "Database.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -23,6 +24,8 @@ bool heldElsewhere(const Database& db)
 }
 
 } // namespace
+
+bool isFolder(const QString& path) { return QFileInfo(path).isDir(); }
 
 QString databaseFile(const QString& folder) { return QDir::cleanPath(Database::fileIn(folder)); }
 

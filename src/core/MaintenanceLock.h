@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class Database;
 
 /**
@@ -23,6 +25,30 @@ QString databaseFile(const QString& folder);
 
 /** Opens the database of @p folder on @p db, takes it exclusively and begins a transaction. */
 Status acquire(Database& db, const QString& folder, QString* error);
+
+/** True when @p path is an existing folder. */
+bool isFolder(const QString& path);
+
+/**
+ * The opening every maintenance operation starts with: @p folder must be an existing folder, and its database
+ * is taken as acquire() does. Nothing when the database is held; otherwise the operation's own result for the
+ * refusal (its Result names NoFolder, InUse and OpenFailed), with the reason of OpenFailed in *error.
+ */
+template <typename Result>
+std::optional<Result> take(Database& db, const QString& folder, QString* error)
+{
+    if (!isFolder(folder))
+        return Result::NoFolder;
+    switch (acquire(db, folder, error)) {
+    case Status::Locked:
+        break;
+    case Status::InUse:
+        return Result::InUse;
+    case Status::Failed:
+        return Result::OpenFailed;
+    }
+    return std::nullopt;
+}
 
 /** Commits the transaction begun by acquire(); the exclusive hold stays until @p db closes. */
 bool commit(Database& db, QString* error);

@@ -3,7 +3,6 @@
 #include "Database.h"
 #include "MaintenanceLock.h"
 
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -50,18 +49,9 @@ VersionUpgrader::Result VersionUpgrader::run()
     m_error.clear();
     m_executed.clear();
     m_failures.clear();
-    if (!QFileInfo(m_folder).isDir())
-        return Result::NoFolder;
-
     Database db;
-    switch (MaintenanceLock::acquire(db, m_folder, &m_error)) {
-    case MaintenanceLock::Status::Locked:
-        break;
-    case MaintenanceLock::Status::InUse:
-        return Result::InUse;
-    case MaintenanceLock::Status::Failed:
-        return Result::OpenFailed;
-    }
+    if (const std::optional<Result> refused = MaintenanceLock::take<Result>(db, m_folder, &m_error))
+        return *refused;
 
     int step = 0;
     for (const Group& group : groups()) {

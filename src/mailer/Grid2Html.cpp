@@ -4,17 +4,13 @@
 #include "AddressTable.h"
 #include "DialogControls.h"
 #include "HtmlExport.h"
-#include "LangLoad.h"
 #include "MailHandoff.h"
 #include "MessageBoxes.h"
-#include "WindowPositions.h"
 #include "ui_Grid2Html.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -62,15 +58,15 @@ QList<HtmlExport::Column> gridColumns(QTableView* grid)
 
 Tfrm_Grid2Html::Tfrm_Grid2Html(QTableView* grid, AddressTable& table, const QString& title, const QString& subtitle,
     const QString& languageFile, QWidget* parent)
-    : QDialog(parent)
+    : OperationDialog(Section, parent)
     , m_grid(grid)
     , m_table(table)
     , m_title(title)
     , m_subtitle(subtitle)
-    , m_languageFile(languageFile)
     , m_ui(std::make_unique<Ui::Tfrm_Grid2Html>())
 {
     m_ui->setupUi(this);
+    setLanguageFile(languageFile);
     Edit1 = m_ui->Edit1;
     BitBtn1 = m_ui->BitBtn1;
     CheckBox1 = m_ui->CheckBox1;
@@ -106,44 +102,9 @@ bool Tfrm_Grid2Html::isRunning() const
     return m_export && m_export->isRunning();
 }
 
-void Tfrm_Grid2Html::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    if (!LangLoad::apply(this, m_languageFile))
-        return;
-    WindowPositions::restore(this, Section, false);
-}
-
-void Tfrm_Grid2Html::closeEvent(QCloseEvent* event)
-{
-    if (isRunning()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event); // reject() stores the position
-}
-
-void Tfrm_Grid2Html::reject()
-{
-    if (isRunning())
-        return;
-    WindowPositions::save(this, Section, false);
-    QDialog::reject();
-}
-
 void Tfrm_Grid2Html::BitBtn1Click()
 {
-    QFileDialog dialog(this, tr("Mentés"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({ tr("HTML dokumentum (*.htm;*.html) (*.htm *.html)") });
-    dialog.setDefaultSuffix(QStringLiteral("htm"));
-    if (!Edit1->text().isEmpty())
-        dialog.selectFile(Edit1->text());
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        Edit1->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+    chooseSavePath(Edit1, { tr("HTML dokumentum (*.htm;*.html) (*.htm *.html)") }, QStringLiteral("htm"));
 }
 
 void Tfrm_Grid2Html::setRunning(bool running)
@@ -211,7 +172,7 @@ void Tfrm_Grid2Html::pageDone(bool ok)
             QString(), QString());
         return;
     }
-    WindowPositions::save(this, Section, false);
+    savePosition();
     accept();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "OperationDialog.h"
 
 #include <memory>
 
@@ -16,7 +16,7 @@ class Tfrm_Grid2Html;
 }
 
 /** "HTML export": writes the rows behind the address grid as an HTML page, opens it or mails it. */
-class Tfrm_Grid2Html : public QDialog
+class Tfrm_Grid2Html : public OperationDialog
 {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ public:
     /** The path the dialog proposes: the export folder and the file name made from the title. */
     static QString defaultPath(const QString& exportFolder, const QString& title);
 
-    bool isRunning() const;
+    bool isRunning() const override;
 
     QLineEdit* Edit1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
@@ -46,11 +46,6 @@ public slots:
     void Button1Click();
     void Button3Click();
     void BitBtn1Click();
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     enum class After { Close, Mail };
@@ -62,12 +57,10 @@ private:
     AddressTable& m_table;
     QString m_title;
     QString m_subtitle;
-    QString m_languageFile;
     std::unique_ptr<Ui::Tfrm_Grid2Html> m_ui;
     HtmlExport* m_export = nullptr;
     After m_after = After::Close;
     QString m_path;
-    bool m_shown = false;
 };
 
 /**

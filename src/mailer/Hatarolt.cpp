@@ -3,15 +3,10 @@
 #include "AddressTable.h"
 #include "DelimitedExport.h"
 #include "DialogControls.h"
-#include "LangLoad.h"
 #include "MessageBoxes.h"
-#include "WindowPositions.h"
 #include "ui_Hatarolt.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
-#include <QDir>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -23,12 +18,12 @@ const QString Section = QStringLiteral("frm_Hatarolt");
 }
 
 Tfrm_Hatarolt::Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const QString& languageFile, QWidget* parent)
-    : QDialog(parent)
+    : OperationDialog(Section, parent)
     , m_table(table)
-    , m_languageFile(languageFile)
     , m_ui(std::make_unique<Ui::Tfrm_Hatarolt>())
 {
     m_ui->setupUi(this);
+    setLanguageFile(languageFile);
     CheckListBox1 = m_ui->CheckListBox1;
     Button4 = m_ui->Button4;
     Button5 = m_ui->Button5;
@@ -73,46 +68,11 @@ bool Tfrm_Hatarolt::isRunning() const
     return m_export && m_export->isRunning();
 }
 
-void Tfrm_Hatarolt::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    // A dump that cannot be written ends the show handling, as the dump's error box says.
-    if (!LangLoad::apply(this, m_languageFile))
-        return;
-    WindowPositions::restore(this, Section, false);
-}
-
-void Tfrm_Hatarolt::closeEvent(QCloseEvent* event)
-{
-    if (isRunning()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event); // reject() stores the position
-}
-
-void Tfrm_Hatarolt::reject()
-{
-    if (isRunning())
-        return;
-    WindowPositions::save(this, Section, false);
-    QDialog::reject();
-}
-
 void Tfrm_Hatarolt::SpeedButton1Click()
 {
-    QFileDialog dialog(this, tr("Mentés"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(
-        { tr("CSV állományok (*.csv)"), tr("Text állományok (*.txt)"), tr("Minden állomány (*.*) (*)") });
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    if (!Edit1->text().isEmpty())
-        dialog.selectFile(Edit1->text());
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        Edit1->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+    chooseSavePath(Edit1,
+        { tr("CSV állományok (*.csv)"), tr("Text állományok (*.txt)"), tr("Minden állomány (*.*) (*)") },
+        QStringLiteral("csv"));
 }
 
 void Tfrm_Hatarolt::setRunning(bool running)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "OperationDialog.h"
 
 #include <memory>
 
@@ -18,7 +18,7 @@ class Tfrm_Hatarolt;
 }
 
 /** "Határolt szöveg export": writes the rows of the address view into a delimited text file. */
-class Tfrm_Hatarolt : public QDialog
+class Tfrm_Hatarolt : public OperationDialog
 {
     Q_OBJECT
 
@@ -27,7 +27,7 @@ public:
         QWidget* parent = nullptr);
     ~Tfrm_Hatarolt() override;
 
-    bool isRunning() const;
+    bool isRunning() const override;
 
     QListWidget* CheckListBox1 = nullptr;
     QPushButton* Button4 = nullptr;
@@ -51,22 +51,15 @@ public slots:
     void Button1Click();
     void Button3Click();
     void SpeedButton1Click();
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void exportDone(bool ok);
     void setRunning(bool running);
 
     AddressTable& m_table;
-    QString m_languageFile;
     std::unique_ptr<Ui::Tfrm_Hatarolt> m_ui;
     DelimitedExport* m_export = nullptr;
     QString m_path;
-    bool m_shown = false;
 };
 
 /** Shows the delimited export dialog for @p table, modally, with @p fileName in its path box. */

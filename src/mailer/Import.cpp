@@ -4,11 +4,9 @@
 #include "DelimitedImport.h"
 #include "DialogControls.h"
 #include "MessageBoxes.h"
-#include "WindowPositions.h"
 #include "ui_Import.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,7 +25,7 @@ const QString Section = QStringLiteral("frm_Import");
 }
 
 Tfrm_Import::Tfrm_Import(AddressTable& table, QWidget* parent)
-    : QDialog(parent)
+    : OperationDialog(Section, parent)
     , m_table(table)
     , m_ui(std::make_unique<Ui::Tfrm_Import>())
 {
@@ -61,34 +59,10 @@ bool Tfrm_Import::isRunning() const
     return m_import && m_import->isRunning();
 }
 
-void Tfrm_Import::showEvent(QShowEvent* event)
+void Tfrm_Import::closeWhileRunning()
 {
-    QDialog::showEvent(event);
-    if (!m_positionRestored) {
-        m_positionRestored = true;
-        WindowPositions::restore(this, Section, false);
-    }
-}
-
-void Tfrm_Import::closeEvent(QCloseEvent* event)
-{
-    if (isRunning()) {
-        m_import->stop();
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event); // reject() stores the position
-}
-
-void Tfrm_Import::reject()
-{
-    // Esc during a run stops it; the dialog stays open to show how far it got.
-    if (isRunning()) {
-        m_import->stop();
-        return;
-    }
-    WindowPositions::save(this, Section, false);
-    QDialog::reject();
+    // Esc or closing during a run stops it; the dialog stays open to show how far it got.
+    m_import->stop();
 }
 
 void Tfrm_Import::SpeedButton1Click()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "OperationDialog.h"
 
 #include <memory>
 
@@ -20,7 +20,7 @@ class Tfrm_Import;
 }
 
 /** "Határolt szöveg import": loads recipients from a delimited text file into the shared address view. */
-class Tfrm_Import : public QDialog
+class Tfrm_Import : public OperationDialog
 {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ public:
     explicit Tfrm_Import(AddressTable& table, QWidget* parent = nullptr);
     ~Tfrm_Import() override;
 
-    bool isRunning() const;
+    bool isRunning() const override;
 
     QLineEdit* Edit1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
@@ -48,18 +48,13 @@ signals:
 public slots:
     void Button1Click();
     void SpeedButton1Click();
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void closeWhileRunning() override;
     void importDone(bool ok);
     void setRunning(bool running);
 
     AddressTable& m_table;
     std::unique_ptr<Ui::Tfrm_Import> m_ui;
     DelimitedImport* m_import = nullptr;
-    bool m_positionRestored = false;
 };

@@ -18,11 +18,8 @@ class tst_Export : public QObject
     Q_OBJECT
 
 private:
-    struct World
+    struct World : AddressWorld
     {
-        TestEnvironment env;
-        Database db;
-        std::unique_ptr<AddressTable> table;
         QString path() const { return env.root() + QStringLiteral("/out/export.csv"); }
     };
 
@@ -30,20 +27,18 @@ private:
     std::unique_ptr<World> openWorld(bool withRows = true)
     {
         auto world = std::make_unique<World>();
-        if (!world->db.openForMailer(world->env.dataFolder()))
-            qFatal("database: %s", qPrintable(world->db.errorString()));
-        world->db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev, visszaigsubj) VALUES ('Első', 'Köszönjük')"));
-        world->db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Második')"));
+        QStringList statements {
+            QStringLiteral("INSERT INTO csoport (csoport_nev, visszaigsubj) VALUES ('Első', 'Köszönjük')"),
+            QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Második')"),
+        };
         if (withRows) {
-            world->db.exec(
-                QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) VALUES "
-                               "('anna@pelda.hu', 'Kiss \"Panni\" Anna', 1, 1, 'Kiss', 'Anna', 7, 26), "
-                               "('bela@pelda.hu', 'Nagy, Béla', 0, 2, NULL, NULL, NULL, NULL), "
-                               "('odon@pelda.hu', 'Őri Ödön', NULL, 2, 'Őri', 'Ödön', 11, 15)"));
+            statements << QStringLiteral(
+                "INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) VALUES "
+                "('anna@pelda.hu', 'Kiss \"Panni\" Anna', 1, 1, 'Kiss', 'Anna', 7, 26), "
+                "('bela@pelda.hu', 'Nagy, Béla', 0, 2, NULL, NULL, NULL, NULL), "
+                "('odon@pelda.hu', 'Őri Ödön', NULL, 2, 'Őri', 'Ödön', 11, 15)");
         }
-        world->table = std::make_unique<AddressTable>(world->db);
-        if (!world->table->open())
-            qFatal("table: %s", qPrintable(world->table->errorString()));
+        openAddressWorld(*world, statements);
         QDir().mkpath(world->env.root() + QStringLiteral("/out"));
         return world;
     }

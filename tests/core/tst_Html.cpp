@@ -17,26 +17,17 @@ class tst_Html : public QObject
     Q_OBJECT
 
 private:
-    struct World
-    {
-        TestEnvironment env;
-        Database db;
-        std::unique_ptr<AddressTable> table;
-    };
+    using World = AddressWorld;
 
     std::unique_ptr<World> openWorld(bool withRows = true)
     {
         auto world = std::make_unique<World>();
-        if (!world->db.openForMailer(world->env.dataFolder()))
-            qFatal("database: %s", qPrintable(world->db.errorString()));
-        world->db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Első & <Fő>')"));
+        QStringList statements {QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Első & <Fő>')")};
         if (withRows)
-            world->db.exec(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, honap, nap) VALUES "
-                                          "('anna@pelda.hu', 'Kiss <Anna> & \"Panni\"', 1, 1, 7, 26), "
-                                          "('odon@pelda.hu', 'Őri Ödön', 0, 7, NULL, NULL)"));
-        world->table = std::make_unique<AddressTable>(world->db);
-        if (!world->table->open())
-            qFatal("table: %s", qPrintable(world->table->errorString()));
+            statements << QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, honap, nap) VALUES "
+                                         "('anna@pelda.hu', 'Kiss <Anna> & \"Panni\"', 1, 1, 7, 26), "
+                                         "('odon@pelda.hu', 'Őri Ödön', 0, 7, NULL, NULL)");
+        openAddressWorld(*world, statements);
         return world;
     }
 

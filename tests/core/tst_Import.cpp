@@ -16,23 +16,12 @@ class tst_Import : public QObject
     Q_OBJECT
 
 private:
-    struct World
-    {
-        TestEnvironment env;
-        Database db;
-        std::unique_ptr<AddressTable> table;
-    };
+    using World = AddressWorld;
 
     std::unique_ptr<World> openWorld()
     {
         auto world = std::make_unique<World>();
-        const QString folder = world->env.dataFolder();
-        if (!world->db.openForMailer(folder))
-            qFatal("database: %s", qPrintable(world->db.errorString()));
-        world->db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Első'), ('Második')"));
-        world->table = std::make_unique<AddressTable>(world->db);
-        if (!world->table->open())
-            qFatal("table: %s", qPrintable(world->table->errorString()));
+        openAddressWorld(*world, {QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Első'), ('Második')")});
         return world;
     }
 

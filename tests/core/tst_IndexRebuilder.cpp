@@ -8,9 +8,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlDriver>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,51 +16,16 @@
 
 namespace {
 
-bool execAll(const QString& folder, const QStringList& statements)
-{
-    Database db;
-    if (!db.openExisting(folder)) {
-        qWarning() << db.errorString();
-        return false;
-    }
-    for (const QString& sql : statements) {
-        if (!db.exec(sql)) {
-            qWarning() << sql << db.errorString();
-            return false;
-        }
-    }
-    return true;
-}
-
-// Every row of a query, each row's values joined by "|".
-QStringList rows(const QString& folder, const QString& sql)
-{
-    Database db;
-    if (!db.openExisting(folder))
-        return {QStringLiteral("cannot open: ") + db.errorString()};
-    QStringList result;
-    QSqlQuery q(db.connection());
-    if (!q.exec(sql))
-        return {QStringLiteral("query failed: ") + q.lastError().text()};
-    while (q.next()) {
-        QStringList values;
-        for (int i = 0; i < q.record().count(); ++i)
-            values << (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
-        result << values.join(u'|');
-    }
-    return result;
-}
-
 QStringList indexesOf(const QString& folder, const QString& table)
 {
-    return rows(folder, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = '%1' "
+    return queryRows(folder, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = '%1' "
                                        "AND sql IS NOT NULL ORDER BY name")
                             .arg(table));
 }
 
 QStringList schemaOf(const QString& folder)
 {
-    return rows(folder, QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name"));
+    return queryRows(folder, QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name"));
 }
 
 const QString Integrity = QStringLiteral("PRAGMA integrity_check");
@@ -78,26 +41,11 @@ int reversed(void*, int lengthA, const void* a, int lengthB, const void* b)
 // registered another HUNGARIAN_CI would leave behind. Only rebuilding it from the rows repairs it.
 bool buildOutOfOrder(const QString& folder, const QStringList& statements)
 {
-    const QString name = QStringLiteral("reversed-collation");
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(Database::fileIn(folder));
-        ok = db.open();
+    return makeDatabaseFile(folder, statements, [](QSqlDatabase& db) {
         sqlite3* handle = *static_cast<sqlite3* const*>(db.driver()->handle().data());
-        ok = ok && sqlite3_create_collation_v2(handle, "HUNGARIAN_CI", SQLITE_UTF16_ALIGNED, nullptr, reversed,
-                                               nullptr) == SQLITE_OK;
-        QSqlQuery q(db);
-        for (const QString& sql : statements) {
-            if (ok && !q.exec(sql)) {
-                qWarning() << sql << q.lastError().text();
-                ok = false;
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+        return sqlite3_create_collation_v2(handle, "HUNGARIAN_CI", SQLITE_UTF16_ALIGNED, nullptr, reversed, nullptr)
+            == SQLITE_OK;
+    });
 }
 
 bool createWithRecipients(const QString& folder)
@@ -116,7 +64,7 @@ bool createWithRecipients(const QString& folder)
                        .arg(i)
                        .arg(names.at(i))
                        .arg(i % 2);
-    return execAll(folder, inserts);
+    return runSql(folder, inserts);
 }
 
 const QString Recipients = QStringLiteral("SELECT Emil, Nev, Kuldve, csoport FROM emil ORDER BY Emil");
@@ -143,10 +91,10 @@ void tst_IndexRebuilder::rebuildsEveryTableFromItsDefinitions()
     QTemporaryDir dir;
     QVERIFY(createWithRecipients(dir.path()));
     // A wrongly defined name index, a lost sent-flag index and an index the maintenance does not know.
-    QVERIFY(execAll(dir.path(), {QStringLiteral("DROP INDEX idx_nev"), QStringLiteral("CREATE INDEX idx_nev ON emil (Nev)"),
+    QVERIFY(runSql(dir.path(), {QStringLiteral("DROP INDEX idx_nev"), QStringLiteral("CREATE INDEX idx_nev ON emil (Nev)"),
                                  QStringLiteral("DROP INDEX idx_kuldve"),
                                  QStringLiteral("CREATE INDEX idx_sajat ON emil (vnev)")}));
-    const QStringList recipients = rows(dir.path(), Recipients);
+    const QStringList recipients = queryRows(dir.path(), Recipients);
 
     IndexRebuilder rebuilder(dir.path());
     QSignalSpy started(&rebuilder, &IndexRebuilder::tableStarted);
@@ -170,13 +118,13 @@ void tst_IndexRebuilder::rebuildsEveryTableFromItsDefinitions()
     const QList<Schema::TableIndexes> definitions = Schema::indexDefinitions();
     for (const Schema::Index& index : definitions.first().secondary)
         expected << index.name + u'|' + index.definition;
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE name LIKE 'idx_%' "
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE name LIKE 'idx_%' "
                                              "AND name <> 'idx_sajat' ORDER BY rowid")),
              expected);
     QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")),
              QStringList({"idx_csoport", "idx_kuldve", "idx_nev", "idx_sajat"}));
-    QCOMPARE(rows(dir.path(), Recipients), recipients);
-    QCOMPARE(rows(dir.path(), Integrity), QStringList({"ok"}));
+    QCOMPARE(queryRows(dir.path(), Recipients), recipients);
+    QCOMPARE(queryRows(dir.path(), Integrity), QStringList({"ok"}));
     // Nothing is left beside the database: no journal of the exclusive hold, no copy of the compaction.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"brenoda.db"}));
 }
@@ -187,13 +135,13 @@ void tst_IndexRebuilder::repairsAnIndexOutOfOrder()
     QVERIFY(createWithRecipients(dir.path()));
     QVERIFY(buildOutOfOrder(dir.path(), {QStringLiteral("DROP INDEX idx_nev"),
                                          QStringLiteral("CREATE INDEX idx_nev ON emil (nev COLLATE HUNGARIAN_CI)")}));
-    QVERIFY(rows(dir.path(), Integrity) != QStringList({"ok"}));
+    QVERIFY(queryRows(dir.path(), Integrity) != QStringList({"ok"}));
 
     IndexRebuilder rebuilder(dir.path());
     QCOMPARE(rebuilder.run(), IndexRebuilder::Result::Done);
-    QCOMPARE(rows(dir.path(), Integrity), QStringList({"ok"}));
+    QCOMPARE(queryRows(dir.path(), Integrity), QStringList({"ok"}));
     // A seek through the name index finds the row again, whatever the letter case.
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT Emil FROM emil INDEXED BY idx_nev "
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT Emil FROM emil INDEXED BY idx_nev "
                                              "WHERE nev = 'KISS ÖDÖN' COLLATE HUNGARIAN_CI")),
              QStringList({"r2@example.hu"}));
 }
@@ -226,7 +174,7 @@ void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed()
         QString error;
         QVERIFY2(Database::createNew(dir.path(), &error), qPrintable(error));
         // Rebuilt by hand into the oldest layout: only address, name and sent flag, no other table.
-        QVERIFY(execAll(dir.path(), {QStringLiteral("DROP TABLE csoport"), QStringLiteral("DROP TABLE nevnap"),
+        QVERIFY(runSql(dir.path(), {QStringLiteral("DROP TABLE csoport"), QStringLiteral("DROP TABLE nevnap"),
                                      QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP TABLE cimke"),
                                      QStringLiteral("DROP TABLE emil"),
                                      QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, "
@@ -237,9 +185,9 @@ void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed()
         QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
     } else {
         QVERIFY(createWithRecipients(dir.path()));
-        QVERIFY(execAll(dir.path(), {QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP INDEX idx_kuldve")}));
+        QVERIFY(runSql(dir.path(), {QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP INDEX idx_kuldve")}));
     }
-    const QStringList recipients = rows(dir.path(), Recipients.left(Recipients.indexOf(u',')) +
+    const QStringList recipients = queryRows(dir.path(), Recipients.left(Recipients.indexOf(u',')) +
                                                         QStringLiteral(", Nev FROM emil ORDER BY Emil"));
 
     IndexRebuilder rebuilder(dir.path());
@@ -259,15 +207,15 @@ void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed()
         QCOMPARE(failed.at(i).at(1).toString(), message);
     }
     QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")), emilIndexes);
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT Emil, Nev FROM emil ORDER BY Emil")), recipients);
-    QCOMPARE(rows(dir.path(), Integrity), QStringList({"ok"}));
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT Emil, Nev FROM emil ORDER BY Emil")), recipients);
+    QCOMPARE(queryRows(dir.path(), Integrity), QStringList({"ok"}));
 }
 
 void tst_IndexRebuilder::reportsIntegrityProblems()
 {
     QTemporaryDir dir;
     QVERIFY(createWithRecipients(dir.path()));
-    QVERIFY(execAll(dir.path(), {QStringLiteral("DROP INDEX idx_kuldve"), QStringLiteral("CREATE TABLE naplo (szoveg TEXT)"),
+    QVERIFY(runSql(dir.path(), {QStringLiteral("DROP INDEX idx_kuldve"), QStringLiteral("CREATE TABLE naplo (szoveg TEXT)"),
                                  QStringLiteral("INSERT INTO naplo SELECT Nev FROM emil")}));
     // A damaged index on a table that the maintenance does not rebuild: only the check can find it.
     QVERIFY(buildOutOfOrder(dir.path(), {QStringLiteral("CREATE INDEX idx_naplo ON naplo (szoveg COLLATE HUNGARIAN_CI)")}));
@@ -298,7 +246,7 @@ void tst_IndexRebuilder::changesNothingWhileHeldElsewhere()
 
     QTemporaryDir dir;
     QVERIFY(createWithRecipients(dir.path()));
-    QVERIFY(execAll(dir.path(), {QStringLiteral("DROP INDEX idx_kuldve")}));
+    QVERIFY(runSql(dir.path(), {QStringLiteral("DROP INDEX idx_kuldve")}));
     const QStringList schema = schemaOf(dir.path());
 
     IndexRebuilder::Result result;

@@ -5,71 +5,12 @@
 
 #include <QDir>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
 const QString OldestLayout = QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, Kuldve INTEGER)");
-
-// A database file made with plain SQL, without the collation, as an old installation left it.
-bool createRaw(const QString& folder, const QStringList& statements)
-{
-    const QString name = QStringLiteral("raw-fixture");
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(Database::fileIn(folder));
-        ok = db.open();
-        QSqlQuery q(db);
-        for (const QString& sql : statements) {
-            if (ok && !q.exec(sql)) {
-                qWarning() << sql << q.lastError().text();
-                ok = false;
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
-bool execAll(const QString& folder, const QStringList& statements)
-{
-    Database db;
-    if (!db.openExisting(folder))
-        return false;
-    for (const QString& sql : statements) {
-        if (!db.exec(sql)) {
-            qWarning() << sql << db.errorString();
-            return false;
-        }
-    }
-    return true;
-}
-
-// Every row of a query, each row's values joined by "|".
-QStringList rows(const QString& folder, const QString& sql)
-{
-    Database db;
-    if (!db.openExisting(folder))
-        return {QStringLiteral("cannot open: ") + db.errorString()};
-    QStringList result;
-    QSqlQuery q(db.connection());
-    if (!q.exec(sql))
-        return {QStringLiteral("query failed: ") + q.lastError().text()};
-    while (q.next()) {
-        QStringList values;
-        for (int i = 0; i < q.record().count(); ++i)
-            values << (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
-        result << values.join(u'|');
-    }
-    return result;
-}
 
 // The steps that ran, named "table" or "table.column", read from the statements the upgrader executed.
 QStringList stepsRun(const VersionUpgrader& upgrader)
@@ -132,9 +73,9 @@ void tst_VersionUpgrader::upgradesOnlyWhatIsMissing()
     QString error;
     if (current) {
         QVERIFY2(Database::createNew(dir.path(), &error), qPrintable(error));
-        QVERIFY(execAll(dir.path(), changes));
+        QVERIFY(runSql(dir.path(), changes));
     } else {
-        QVERIFY(createRaw(dir.path(), changes));
+        QVERIFY(makeDatabaseFile(dir.path(), changes));
     }
 
     VersionUpgrader upgrader(dir.path());
@@ -156,7 +97,7 @@ void tst_VersionUpgrader::upgradesOnlyWhatIsMissing()
 void tst_VersionUpgrader::oldestLayoutTwiceInARow()
 {
     QTemporaryDir dir;
-    QVERIFY(createRaw(dir.path(), {OldestLayout,
+    QVERIFY(makeDatabaseFile(dir.path(), {OldestLayout,
                                    QStringLiteral("INSERT INTO emil VALUES ('anna@example.hu', 'Kiss Anna', 1)"),
                                    QStringLiteral("INSERT INTO emil VALUES ('Ors@example.hu', 'Őrs Ödön', 0)"),
                                    QStringLiteral("INSERT INTO emil VALUES ('x@example.hu', NULL, NULL)")}));
@@ -172,28 +113,28 @@ void tst_VersionUpgrader::oldestLayoutTwiceInARow()
         QStringLiteral("x@example.hu|NULL|NULL|NULL|NULL|0|0"),
     };
     const QString dump = QStringLiteral("SELECT Emil, Nev, Kuldve, vnev, knev, honap, nap FROM emil ORDER BY Emil");
-    QCOMPARE(rows(dir.path(), dump), upgraded);
+    QCOMPARE(queryRows(dir.path(), dump), upgraded);
     // The new tables with their columns in order and their keys (pk position), as the mailer's own layout has them.
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT name, pk FROM pragma_table_info('cimke')")),
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name, pk FROM pragma_table_info('cimke')")),
              QStringList({"cimke|1", "felsomargo|0", "szelsomargo|0", "cimkemagas|0", "oszlop|0"}));
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT name, pk FROM pragma_table_info('irsz')")),
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name, pk FROM pragma_table_info('irsz')")),
              QStringList({"id|1", "irsz|0", "varos|0"}));
-    QVERIFY(execAll(dir.path(), {QStringLiteral("INSERT INTO irsz (irsz, varos) VALUES ('1011', 'Budapest')")}));
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT id FROM irsz")), QStringList({"1"}));
+    QVERIFY(runSql(dir.path(), {QStringLiteral("INSERT INTO irsz (irsz, varos) VALUES ('1011', 'Budapest')")}));
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT id FROM irsz")), QStringList({"1"}));
 
-    const QStringList tables = rows(dir.path(), QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name"));
+    const QStringList tables = queryRows(dir.path(), QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name"));
     VersionUpgrader again(dir.path());
     QCOMPARE(again.run(), VersionUpgrader::Result::Done);
     QVERIFY(again.executed().isEmpty());
     QVERIFY(again.failures().isEmpty());
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name")), tables);
-    QCOMPARE(rows(dir.path(), dump), upgraded);
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name")), tables);
+    QCOMPARE(queryRows(dir.path(), dump), upgraded);
 }
 
 void tst_VersionUpgrader::existingHonapKeepsItsValues()
 {
     QTemporaryDir dir;
-    QVERIFY(createRaw(dir.path(),
+    QVERIFY(makeDatabaseFile(dir.path(),
                       {QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, honap INTEGER)"),
                        QStringLiteral("INSERT INTO emil VALUES ('a@example.hu', 'A', 0, 3)"),
                        QStringLiteral("INSERT INTO emil VALUES ('b@example.hu', 'B', 0, 12)"),
@@ -202,7 +143,7 @@ void tst_VersionUpgrader::existingHonapKeepsItsValues()
     VersionUpgrader upgrader(dir.path());
     QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
     QCOMPARE(stepsRun(upgrader), QStringList({"cimke", "irsz", "emil.vnev", "emil.knev", "emil.nap"}));
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT Emil, honap, nap FROM emil ORDER BY Emil")),
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT Emil, honap, nap FROM emil ORDER BY Emil")),
              QStringList({"a@example.hu|3|0", "b@example.hu|12|0", "c@example.hu|NULL|0"}));
 }
 
@@ -211,7 +152,7 @@ void tst_VersionUpgrader::failedStatementsAreReportedAndUndone()
     QTemporaryDir dir;
     // An index that takes the name `irsz` and a trigger that refuses every update of `emil`: the table cannot
     // be created and the name-day columns cannot be set to 0.
-    QVERIFY(createRaw(dir.path(),
+    QVERIFY(makeDatabaseFile(dir.path(),
                       {OldestLayout, QStringLiteral("INSERT INTO emil VALUES ('a@example.hu', 'A', 0)"),
                        QStringLiteral("CREATE INDEX irsz ON emil (Nev)"),
                        QStringLiteral("CREATE TRIGGER no_update BEFORE UPDATE ON emil BEGIN "
@@ -230,17 +171,17 @@ void tst_VersionUpgrader::failedStatementsAreReportedAndUndone()
     QCOMPARE(failures.at(2).statement, QStringLiteral("UPDATE emil SET nap=0;"));
 
     // A column whose values could not be set is not left behind, so the next run tries it again.
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT name FROM pragma_table_info('emil')")),
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name FROM pragma_table_info('emil')")),
              QStringList({"Emil", "Nev", "Kuldve", "vnev", "knev"}));
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'cimke'")),
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'cimke'")),
              QStringList({"1"}));
 
-    QVERIFY(execAll(dir.path(), {QStringLiteral("DROP TRIGGER no_update")}));
+    QVERIFY(runSql(dir.path(), {QStringLiteral("DROP TRIGGER no_update")}));
     VersionUpgrader again(dir.path());
     QCOMPARE(again.run(), VersionUpgrader::Result::Done);
     QCOMPARE(stepsRun(again), QStringList({"emil.honap", "emil.nap"}));
     QCOMPARE(again.failures().size(), 1); // the index still holds the name
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT honap, nap FROM emil")), QStringList({"0|0"}));
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT honap, nap FROM emil")), QStringList({"0|0"}));
 }
 
 void tst_VersionUpgrader::withoutDatabaseCreatesNothing()
@@ -256,11 +197,11 @@ void tst_VersionUpgrader::withoutDatabaseCreatesNothing()
     QVERIFY(QDir(dir.path()).isEmpty());
 
     // A database file without the address table is not one of ours: nothing is added to it.
-    QVERIFY(createRaw(dir.path(), {QStringLiteral("CREATE TABLE other (x TEXT)")}));
+    QVERIFY(makeDatabaseFile(dir.path(), {QStringLiteral("CREATE TABLE other (x TEXT)")}));
     VersionUpgrader foreign(dir.path());
     QCOMPARE(foreign.run(), VersionUpgrader::Result::OpenFailed);
     QVERIFY2(foreign.errorString().contains(QStringLiteral("emil")), qPrintable(foreign.errorString()));
-    QCOMPARE(rows(dir.path(), QStringLiteral("SELECT name FROM sqlite_master")), QStringList({"other"}));
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name FROM sqlite_master")), QStringList({"other"}));
 }
 
 QTEST_GUILESS_MAIN(tst_VersionUpgrader)

@@ -17,20 +17,6 @@ namespace {
 
 const QString InUse = QStringLiteral("A következő file nem törölhető, valószínüleg használatban van:");
 
-bool execAll(const QString& folder, const QStringList& statements)
-{
-    Database db;
-    if (!db.openExisting(folder))
-        return false;
-    for (const QString& sql : statements) {
-        if (!db.exec(sql)) {
-            qWarning() << sql << db.errorString();
-            return false;
-        }
-    }
-    return true;
-}
-
 // Records what the status line and the progress bar showed while an operation ran.
 class Observer : public QObject
 {
@@ -189,7 +175,7 @@ void tst_Upd_Main::upgradesAndRebuildsAnOldDatabase()
     // The oldest layout, as the first version left it: address, name and sent flag only.
     QString error;
     QVERIFY2(Database::createNew(m_env->dataFolder(), &error), qPrintable(error));
-    QVERIFY(execAll(m_env->dataFolder(),
+    QVERIFY(runSql(m_env->dataFolder(),
                     {QStringLiteral("DROP TABLE csoport"), QStringLiteral("DROP TABLE nevnap"),
                      QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP TABLE cimke"), QStringLiteral("DROP TABLE emil"),
                      QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, Kuldve INTEGER)"),
@@ -269,7 +255,7 @@ void tst_Upd_Main::namesFailedUpgradeStatements()
 {
     QString error;
     QVERIFY2(Database::createNew(m_env->dataFolder(), &error), qPrintable(error));
-    QVERIFY(execAll(m_env->dataFolder(), {QStringLiteral("DROP TABLE irsz"), QStringLiteral("CREATE INDEX irsz ON emil (Nev)")}));
+    QVERIFY(runSql(m_env->dataFolder(), {QStringLiteral("DROP TABLE irsz"), QStringLiteral("CREATE INDEX irsz ON emil (Nev)")}));
     m_env->pointSettingsAtData();
     openWindow();
     click("Button3");

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QDebug>
 
 #include "Database.h"
@@ -44,7 +45,8 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-bool makeDatabaseFile(const QString& folder, const QStringList& statements)
+bool makeDatabaseFile(
+    const QString& folder, const QStringList& statements, const std::function<bool(QSqlDatabase&)>& prepare)
 {
     QDir().mkpath(folder);
     const QString name = QStringLiteral("fixture-maker");
@@ -53,6 +55,8 @@ bool makeDatabaseFile(const QString& folder, const QStringList& statements)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(Database::fileIn(folder));
         ok = db.open();
+        if (ok && prepare)
+            ok = prepare(db);
         QSqlQuery q(db);
         for (const QString& sql : statements) {
             if (ok && !q.exec(sql)) {
@@ -69,8 +73,10 @@ bool makeDatabaseFile(const QString& folder, const QStringList& statements)
 bool runSql(const QString& folder, const QStringList& statements)
 {
     Database db;
-    if (!db.openExisting(folder))
+    if (!db.openExisting(folder)) {
+        qWarning() << db.errorString();
         return false;
+    }
     for (const QString& sql : statements) {
         if (!db.exec(sql)) {
             qWarning() << sql << db.errorString();
@@ -78,4 +84,35 @@ bool runSql(const QString& folder, const QStringList& statements)
         }
     }
     return true;
+}
+
+QStringList queryRows(const QString& folder, const QString& sql)
+{
+    Database db;
+    if (!db.openExisting(folder))
+        return {QStringLiteral("cannot open: ") + db.errorString()};
+    QStringList result;
+    QSqlQuery q(db.connection());
+    if (!q.exec(sql))
+        return {QStringLiteral("query failed: ") + q.lastError().text()};
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < q.record().count(); ++i)
+            values << (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
+        result << values.join(u'|');
+    }
+    return result;
+}
+
+void openAddressWorld(AddressWorld& world, const QStringList& statements)
+{
+    if (!world.db.openForMailer(world.env.dataFolder()))
+        qFatal("database: %s", qPrintable(world.db.errorString()));
+    for (const QString& sql : statements) {
+        if (!world.db.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(world.db.errorString()));
+    }
+    world.table = std::make_unique<AddressTable>(world.db);
+    if (!world.table->open())
+        qFatal("table: %s", qPrintable(world.table->errorString()));
 }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "AddressTable.h"
 #include "AppPaths.h"
+#include "Database.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+
+class QSqlDatabase;
 
 /**
  * A private world for one test: a temporary folder that serves as program folder, settings folder and
@@ -37,8 +43,29 @@ QByteArray readFile(const QString& path);
 /** Writes a whole file, creating its folder. */
 bool writeFile(const QString& path, const QByteArray& bytes);
 
-/** Creates @p folder/brenoda.db from plain SQL statements (old layouts, fixtures); false on any failure. */
-bool makeDatabaseFile(const QString& folder, const QStringList& statements);
+/**
+ * Creates @p folder/brenoda.db from plain SQL statements (old layouts, fixtures) over a bare connection, without
+ * the program's collation; @p prepare may set the connection up first (another collation). False on any failure.
+ */
+bool makeDatabaseFile(const QString& folder, const QStringList& statements,
+    const std::function<bool(QSqlDatabase&)>& prepare = {});
 
 /** Runs statements on an existing database through a connection of its own (the collation registered). */
 bool runSql(const QString& folder, const QStringList& statements);
+
+/** Every row of a query on the database of @p folder, each row's values joined by "|" (NULL as "NULL"). */
+QStringList queryRows(const QString& folder, const QString& sql);
+
+/**
+ * A test's own world over the shared address view: a TestEnvironment, the mailer's database in its data
+ * folder, and an open AddressTable over it. Members go in reverse order, the folder last.
+ */
+struct AddressWorld
+{
+    TestEnvironment env;
+    Database db;
+    std::unique_ptr<AddressTable> table;
+};
+
+/** Opens @p world's database, runs @p statements on it and opens the table; a failure ends the test program. */
+void openAddressWorld(AddressWorld& world, const QStringList& statements);
