@@ -295,8 +295,13 @@ bool SendController::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == m_main) {
         if (event->type() == QEvent::Show && !m_fileLoaded)
             ensureCurrentFile(true);
-        else if (event->type() == QEvent::Close)
+        else if (event->type() == QEvent::Close && !m_shutDown) {
+            if (!keepOrSaveChanges()) {
+                event->ignore(); // the text could not be saved: the window stays open
+                return true;
+            }
             shutdown(); // before the window closes the address table
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -331,8 +336,10 @@ void SendController::ensureCurrentFile(bool loadText)
     if (name.isEmpty() || !QFileInfo::exists(name))
         name = Settings::NonameFile;
     // The document learns the file's encoding and line breaks, which saving keeps.
-    if (QFileInfo(name).isFile() && m_document.load(name) && loadText)
+    if (QFileInfo(name).isFile() && m_document.load(name) && loadText) {
         m_main->SynEdit1->setPlainText(m_document.text());
+        m_main->SynEdit1->document()->setModified(false);
+    }
     setCurrentFile(name);
 }
 
@@ -376,13 +383,27 @@ bool SendController::writeTo(const QString& path)
         MessageBoxes::error(m_main, tr("Hiba a mentés során:") + u'\n' + m_document.errorString());
         return false;
     }
+    m_main->SynEdit1->document()->setModified(false);
     return true;
+}
+
+bool SendController::keepOrSaveChanges()
+{
+    // The text would be lost without a word: offer to save it first.
+    if (!m_main->SynEdit1->document()->isModified())
+        return true;
+    if (!MessageBoxes::ask(m_main, tr("A hírlevél szövege megváltozott. Menti a változásokat?"), tr("Megerősítés")))
+        return true;
+    return saveNewsletter();
 }
 
 void SendController::aUjFileExecute()
 {
     ensureCurrentFile(false);
+    if (!keepOrSaveChanges())
+        return;
     m_main->SynEdit1->clear();
+    m_main->SynEdit1->document()->setModified(false);
     m_document.clear();
     setCurrentFile(Settings::NonameFile);
 }
@@ -390,6 +411,8 @@ void SendController::aUjFileExecute()
 void SendController::aMegnyitExecute()
 {
     ensureCurrentFile(false);
+    if (!keepOrSaveChanges())
+        return;
     const QString path = askFile(FileDialog::OpenNewsletter, m_currentFile);
     if (path.isEmpty())
         return;
@@ -400,22 +423,25 @@ void SendController::aMegnyitExecute()
     }
     m_document = doc;
     m_main->SynEdit1->setPlainText(m_document.text());
+    m_main->SynEdit1->document()->setModified(false);
     setCurrentFile(path);
 }
 
-void SendController::aElmentExecute()
+void SendController::aElmentExecute() { saveNewsletter(); }
+
+bool SendController::saveNewsletter()
 {
     ensureCurrentFile(false);
     if (m_currentFile.isEmpty())
         m_currentFile = Settings::NonameFile;
     // Only the very text "Noname.txt" means the text has no file yet.
-    if (m_currentFile != Settings::NonameFile) {
-        writeTo(m_currentFile);
-        return;
-    }
+    if (m_currentFile != Settings::NonameFile)
+        return writeTo(m_currentFile);
     const QString path = askFile(FileDialog::SaveNewsletter, QString());
-    if (!path.isEmpty() && writeTo(path))
-        setCurrentFile(path);
+    if (path.isEmpty() || !writeTo(path))
+        return false;
+    setCurrentFile(path);
+    return true;
 }
 
 void SendController::aMentMaskentExecute()

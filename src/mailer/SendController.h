@@ -67,6 +67,10 @@ private:
     void updateActions();
     QString askFile(FileDialog dialog, const QString& preset) const;
     bool writeTo(const QString& path);
+    /** Saves the text as "Elment" does; false when it was not written (cancelled or failed). */
+    bool saveNewsletter();
+    /** Asks to save a changed text; false when the user wanted it saved and that did not happen. */
+    bool keepOrSaveChanges();
     QAction* act(const char* name) const;
 
     void aUjFileExecute();

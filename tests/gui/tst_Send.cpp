@@ -35,6 +35,7 @@ private slots:
     void connectErrors();
     void closingWaitsForTheMessageInFlight();
     void confirmationHook();
+    void changedTextIsOfferedForSaving();
 
 private:
     void addRecipient(const QString& address, const QString& name, int group = 0);
@@ -373,6 +374,49 @@ void tst_Send::confirmationHook()
     QCOMPARE(server.messages().at(0).body, QStringLiteral("Szia Ember!\n\n\n1/1\n\n"));
     QCOMPARE(m_main->settings().beall.subject, QStringLiteral("Hírlevél"));
     QCOMPARE(m_main->ListBox1->count(), 0);
+}
+
+void tst_Send::changedTextIsOfferedForSaving()
+{
+    m_ctl->loadLastFile();
+    MessageBoxes::setAutoAnswer(false);
+
+    // "Új file" on a changed text: No discards it without a file dialog.
+    m_main->SynEdit1->setPlainText(QStringLiteral("Vázlat"));
+    m_main->SynEdit1->document()->setModified(true);
+    MessageBoxes::setNextAnswer(false);
+    m_main->action(QStringLiteral("aUjFile"))->trigger();
+    QCOMPARE(MessageBoxes::lastText(), QStringLiteral("A hírlevél szövege megváltozott. Menti a változásokat?"));
+    QCOMPARE(m_main->SynEdit1->toPlainText(), QString());
+    QVERIFY(m_dialogs.isEmpty());
+
+    // "Megnyitás" on a changed text of a named file: Yes writes it there first.
+    const QString named = m_env->root() + QStringLiteral("/hirlevel.txt");
+    QVERIFY(writeFile(named, "régi\n"));
+    m_nextPath = named;
+    MessageBoxes::setNextAnswer(false);
+    m_main->action(QStringLiteral("aMegnyit"))->trigger(); // nothing changed: no question
+    QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("régi\n"));
+    MessageBoxes::resetLog();
+    m_main->SynEdit1->setPlainText(QStringLiteral("új változat\n"));
+    m_main->SynEdit1->document()->setModified(true);
+    MessageBoxes::setNextAnswer(true);
+    m_main->action(QStringLiteral("aMegnyit"))->trigger();
+    QCOMPARE(MessageBoxes::count(), 1);
+    QCOMPARE(readFile(named), QByteArray("új változat\n"));
+
+    // Closing with a changed, never saved text: Yes but the save dialog cancelled keeps the window open.
+    m_main->show();
+    m_main->action(QStringLiteral("aUjFile"))->trigger();
+    m_main->SynEdit1->setPlainText(QStringLiteral("el ne vesszen"));
+    m_main->SynEdit1->document()->setModified(true);
+    m_nextPath.clear();
+    MessageBoxes::setNextAnswer(true);
+    QVERIFY(!m_main->close());
+    QVERIFY(m_main->isVisible());
+    QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("el ne vesszen"));
+    MessageBoxes::setNextAnswer(false);
+    QVERIFY(m_main->close());
 }
 
 QTEST_MAIN(tst_Send)
