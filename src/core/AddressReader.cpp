@@ -48,6 +48,28 @@ AddressReader::~AddressReader()
         sqlite3_finalize(m_stmt);
 }
 
+bool AddressReader::restart(const QVariantList& binds)
+{
+    if (!m_stmt)
+        return false;
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    m_done = false;
+    m_error.clear();
+    if (!Database::bindValues(m_stmt, binds)) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        return false;
+    }
+    return true;
+}
+
+void AddressReader::finish()
+{
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+    m_done = true;
+}
+
 bool AddressReader::next()
 {
     if (!m_stmt || m_done || failed())

@@ -9,7 +9,8 @@ struct sqlite3_stmt;
 /**
  * Reads the records of one address view forward, in the view's order, straight from SQLite: the exports walk
  * a million recipients with it in about a second, and nobody's cursor moves. Made by AddressTable::openReader();
- * it may be kept across turns of the event loop and read in chunks.
+ * it may be kept across turns of the event loop and read in chunks. The view's row look-up by id uses the same
+ * reader, restarted for each row.
  */
 class AddressReader
 {
@@ -21,6 +22,10 @@ public:
 
     /** Steps to the next record; false at the end and on an error (then errorString() is not empty). */
     bool next();
+    /** Starts the same statement again with other values (one prepared look-up used many times). */
+    bool restart(const QVariantList& binds);
+    /** Ends the current reading, so the statement holds no lock on the database between uses. */
+    void finish();
     /** The eleven values of the record, as AddressTable::currentValues() gives them. */
     const QVariantList& values() const { return m_values; }
     bool failed() const { return !m_error.isEmpty(); }

@@ -41,24 +41,6 @@ QVariant textOrNull(const QVariant& v)
     return QVariant(v.toString());
 }
 
-// Turns the ten columns of SelectRow into the eleven values of the view.
-QVariantList valuesFromQuery(const QSqlQuery& q)
-{
-    QVariantList values(AddressTable::FieldCount);
-    values[AddressTable::Emil] = textOrNull(q.value(0));
-    values[AddressTable::Nev] = textOrNull(q.value(1));
-    values[AddressTable::Kuldve] = boolOrNull(q.value(2));
-    values[AddressTable::Csoport] = intOrNull(q.value(3));
-    values[AddressTable::CsoportNev] = textOrNull(q.value(4));
-    values[AddressTable::VisszaigSubj] = textOrNull(q.value(5));
-    values[AddressTable::Vnev] = textOrNull(q.value(6));
-    values[AddressTable::Knev] = textOrNull(q.value(7));
-    values[AddressTable::Honap] = intOrNull(q.value(8));
-    values[AddressTable::Nap] = intOrNull(q.value(9));
-    values[AddressTable::Nevnap] = AddressTable::nameDayText(values[AddressTable::Honap], values[AddressTable::Nap]);
-    return values;
-}
-
 QString cut(const QVariant& v, int length)
 {
     QString text = v.toString();
@@ -141,10 +123,11 @@ bool AddressTable::open()
             return false;
         }
     }
-    m_rowQuery = std::make_unique<QSqlQuery>(m_db.connection());
-    if (!m_rowQuery->prepare(SelectRow + QStringLiteral(" WHERE e.rowid = ?"))) {
-        m_error = m_rowQuery->lastError().text();
-        m_rowQuery.reset();
+    m_rowReader = std::make_unique<AddressReader>(m_db.handle(), SelectRow + QStringLiteral(" WHERE e.rowid = ?"),
+                                                  QVariantList{qint64(0)});
+    if (m_rowReader->failed()) {
+        m_error = m_rowReader->errorString();
+        m_rowReader.reset();
         return false;
     }
     m_orderField = QStringLiteral("Emil");
@@ -171,7 +154,7 @@ void AddressTable::close()
     m_current.clear();
     m_buffer.clear();
     invalidateCache();
-    m_rowQuery.reset();
+    m_rowReader.reset();
     m_keyQuery.reset();
     m_insertStatement.reset();
     m_updateStatements.clear();
@@ -238,19 +221,18 @@ void AddressTable::invalidateCache() { m_rowCache.clear(); }
 
 bool AddressTable::fetchRow(qint64 rowid, QVariantList& values) const
 {
-    if (!m_rowQuery)
+    if (!m_rowReader)
         return false;
     if (const QVariantList* cached = m_rowCache.object(rowid)) {
         values = *cached;
         return true;
     }
-    m_rowQuery->bindValue(0, rowid);
-    if (!m_rowQuery->exec() || !m_rowQuery->next()) {
-        m_rowQuery->finish();
+    const bool found = m_rowReader->restart({rowid}) && m_rowReader->next();
+    if (found)
+        values = m_rowReader->values();
+    m_rowReader->finish();
+    if (!found)
         return false;
-    }
-    values = valuesFromQuery(*m_rowQuery);
-    m_rowQuery->finish();
     m_rowCache.insert(rowid, new QVariantList(values));
     return true;
 }

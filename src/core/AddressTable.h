@@ -207,7 +207,7 @@ private:
     bool m_suspended = false;
     std::unique_ptr<BulkTransaction> m_bulk;
     mutable QCache<qint64, QVariantList> m_rowCache{2048};
-    mutable std::unique_ptr<QSqlQuery> m_rowQuery;
+    mutable std::unique_ptr<AddressReader> m_rowReader;
     mutable std::unique_ptr<QSqlQuery> m_keyQuery;
     // Prepared once per open view: a post and a group look-up cost microseconds, which the bulk paths need.
     std::unique_ptr<SqliteStatement> m_insertStatement;
