@@ -217,14 +217,9 @@ bool Database::openForMailer(const QString& folder)
         return false;
     if (!openConnection(folder))
         return false;
+    // The first schema step is the first access: it fails on a damaged, foreign or locked file.
     if (!runFirstSchemaStep())
         return false;
-    // The explicit check that the file is a readable database before anything is shown.
-    QSqlQuery check(connection());
-    if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !check.next()) {
-        m_error = sqlError(check);
-        return false;
-    }
     if (!runSecondSchemaStep())
         return false;
     return ensureNameDays();
@@ -261,11 +256,15 @@ bool Database::ensureNameDays()
 
 bool Database::openExisting(const QString& folder)
 {
-    if (!openConnection(folder))
-        return false;
-    QSqlQuery check(connection());
-    if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !check.next()) {
-        m_error = sqlError(check);
+    return openConnection(folder) && checkReadable();
+}
+
+bool Database::checkReadable()
+{
+    // Reading the schema is the first real access to the file: a damaged or foreign file fails here.
+    QSqlQuery probe(connection());
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !probe.next()) {
+        m_error = sqlError(probe);
         return false;
     }
     return true;
@@ -367,15 +366,7 @@ bool Database::runSteps(const QList<Schema::Step>& steps)
     return true;
 }
 
-bool Database::runFirstSchemaStep()
-{
-    QSqlQuery probe(connection());
-    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !probe.next()) {
-        m_error = sqlError(probe);
-        return false;
-    }
-    return runSteps(Schema::firstSteps());
-}
+bool Database::runFirstSchemaStep() { return checkReadable() && runSteps(Schema::firstSteps()); }
 
 bool Database::runSecondSchemaStep() { return runSteps(Schema::secondSteps()); }
 

@@ -93,6 +93,8 @@ public:
 
 private:
     bool openConnection(const QString& folder);
+    /** Reads the schema once; false with the database's message when the file is not a readable database. */
+    bool checkReadable();
 
     QString m_name;
     QString m_file;

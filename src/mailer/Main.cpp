@@ -15,7 +15,6 @@
 #include "Nevjegy.h"
 #include "Readme.h"
 #include "SendController.h"
-#include "TextCodec.h"
 #include "WindowPositions.h"
 #include "logo.h"
 
@@ -23,7 +22,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QComboBox>
-#include <QFile>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
