@@ -2,7 +2,7 @@
 
 #include "AddressTable.h"
 #include "Csoport.h"
-#include "FocusTint.h"
+#include "FocusColor.h"
 #include "MessageBoxes.h"
 #include "NameDays.h"
 #include "NameSplitter.h"
@@ -56,7 +56,7 @@ Tfrm_Szerkeszt::Tfrm_Szerkeszt(AddressTable& table, Database& db, QWidget* paren
     for (QWidget* w : order)
         w->installEventFilter(this);
     for (QLineEdit* e : { DBEdit1, DBEdit2, DBEdit4, DBEdit5, DBEdit6, DBEdit7 })
-        FocusTint::install(e);
+        FocusColor::attach(e);
 
     bindText(DBEdit1, AddressTable::Emil);
     bindText(DBEdit2, AddressTable::Nev);
