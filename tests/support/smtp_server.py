@@ -9,6 +9,7 @@ Prints "PORT <n>" on its first line once it listens. Modes:
   --auth USER:PASS   demand AUTH (PLAIN, LOGIN) before MAIL; offered only after STARTTLS
   --data-delay SEC   wait before answering the end of DATA (a message in flight for a while)
   --hang             accept connections and never say a word
+  --max-size BYTES   the largest message accepted; 0 for no limit (the benchmark's large attachments)
 """
 import argparse
 import asyncio
@@ -129,6 +130,7 @@ async def main():
     p.add_argument("--auth")
     p.add_argument("--data-delay", type=float, default=0)
     p.add_argument("--hang", action="store_true")
+    p.add_argument("--max-size", type=int)
     args = p.parse_args()
 
     loop = asyncio.get_running_loop()
@@ -143,6 +145,8 @@ async def main():
             context.load_cert_chain(pem, key)
         kwargs = dict(tls_context=context, require_starttls=False, hostname="localhost", decode_data=False,
                       enable_SMTPUTF8=True, ident="Brenoda test server")
+        if args.max_size is not None:
+            kwargs.update(data_size_limit=args.max_size or None)
         if args.auth:
             user, _, password = args.auth.partition(":")
             kwargs.update(auth_required=True, auth_require_tls=True, authenticator=Authenticator(user, password))
