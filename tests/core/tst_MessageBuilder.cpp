@@ -4,6 +4,7 @@
 #include "UnsubscribeLink.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QTimeZone>
 #include <QtTest>
@@ -20,6 +21,7 @@ private slots:
     void refusesControlCharacters();
     void attachmentsUuencodedMissingSkipped();
     void mimeLayoutSinglePartWithoutAttachments();
+    void attachmentsEncodedOnceAndShared();
     void fileNameParameter_data();
     void fileNameParameter();
     void listUnsubscribeHeaders_data();
@@ -228,6 +230,57 @@ void tst_MessageBuilder::mimeLayoutSinglePartWithoutAttachments()
     QVERIFY(out.contains("Content-Transfer-Encoding: base64\r\n"));
     QVERIFY(out.contains("\r\n\r\nAAH/\r\n\r\n--=_"));
     QVERIFY(out.endsWith("--\r\n"));
+}
+
+void tst_MessageBuilder::attachmentsEncodedOnceAndShared()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.bin"));
+    QByteArray data(100000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7919) >> 3);
+    QVERIFY(writeFile(file, data));
+
+    // Building a message names the file; its bytes are read only when the pieces are resolved.
+    MailMessage m = sample();
+    m.attachments = QStringList { file };
+    MessageBuilder builder;
+    MessagePieces pieces;
+    QVERIFY(builder.build(m, pieces));
+    qsizetype literal = 0;
+    for (const MessagePiece& p : std::as_const(pieces))
+        literal += p.text.size();
+    QVERIFY(literal < 2000);
+
+    // Two messages of a run share one encoding; lines of 76 characters that decode to the file.
+    AttachmentCache cache;
+    QList<QByteArray> first, second;
+    QString error;
+    QVERIFY(cache.resolve(pieces, first, &error));
+    QVERIFY(cache.resolve(pieces, second, &error));
+    QCOMPARE(cache.entryCount(), 1);
+    QCOMPARE(first.size(), 3);
+    QVERIFY(first.at(1).isSharedWith(second.at(1)));
+    for (const QByteArray& line : first.at(1).split('\n').mid(0, 5))
+        QCOMPARE(line.size(), 77); // 76 characters and the CR
+    QCOMPARE(QByteArray::fromBase64(QByteArray(first.at(1)).replace("\r\n", "")), data);
+
+    // A file changed since is read again; one that is gone fails the message with its reason.
+    QVERIFY(writeFile(file, "uj"));
+    QVERIFY(cache.resolve(pieces, second, &error));
+    QCOMPARE(second.at(1), QByteArray("dWo=\r\n"));
+    QVERIFY(QFile::remove(file));
+    QVERIFY(!cache.resolve(pieces, second, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("A csatolt állomány nem olvasható: ")), qPrintable(error));
+
+    // The old layout in a quoted-printable body: the uuencoded lines are quoted-printable too and decode back.
+    QVERIFY(writeFile(file, data));
+    m.attachmentLayout = AttachmentLayout::Uue;
+    QByteArray whole;
+    QVERIFY(builder.build(m, whole));
+    const QByteArray body = decodeQp(bodyOf(whole));
+    const qsizetype begin = body.indexOf("begin 644 a.bin\r\n") + 17;
+    QCOMPARE(body.mid(begin, body.indexOf("`\r\nend\r\n") - begin), AttachmentCache::uuencodeLines(data));
 }
 
 void tst_MessageBuilder::fileNameParameter_data()
