@@ -71,9 +71,7 @@ int attachScenario(const BenchOptions& options)
     beat.start();
     qint64 longestGap = 0;
     QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, beat.restart());
-    });
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { longestGap = std::max(longestGap, beat.restart()); });
     heartbeat.start(10);
     QObject::connect(&run, &SendRun::recipientFailed, [&](const QString& line) {
         if (++failed <= 3)

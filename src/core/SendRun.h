@@ -160,8 +160,7 @@ private:
     bool prepareCurrent(const SendContent& content, Prepared& out, QString& error);
     bool prepareRecord(const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out,
         QString& error, bool newsletter = true);
-    MailMessage messageFor(
-        const SendContent& content, const QVariantList& values, int position, bool newsletter) const;
+    MailMessage messageFor(const SendContent& content, const QVariantList& values, int position, bool newsletter) const;
     bool waitForCap();
     void send(Kind kind, const Prepared& prepared, const QElapsedTimer& started);
     void endRun(const QString& message);

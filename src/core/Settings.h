@@ -33,7 +33,10 @@ struct SmtpSettings {
     QString unsubscribeMail;
     QString unsubscribeUrl; // placeholders are filled in for each recipient
     /** True when the settings ask for the old layout of uuencoded attachments. */
-    bool uueAttachments() const { return attachments.trimmed().compare(QLatin1String("UUE"), Qt::CaseInsensitive) == 0; }
+    bool uueAttachments() const
+    {
+        return attachments.trimmed().compare(QLatin1String("UUE"), Qt::CaseInsensitive) == 0;
+    }
 };
 
 /**

@@ -1,8 +1,8 @@
 #include "SmtpSession.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QStringList>
 #include <QTimer>
 
@@ -218,7 +218,8 @@ private:
             *error = QStringLiteral("A küldés megszakítva.");
         else
             *error = SmtpSession::describeFailure(int(rc),
-                m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer).trimmed() : QString::fromUtf8(curl_easy_strerror(rc)));
+                m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer).trimmed()
+                                 : QString::fromUtf8(curl_easy_strerror(rc)));
         // The connection is given up after any failure; the next message opens a new one.
         closeHandle();
         return false;

@@ -109,7 +109,8 @@ void Tfrm_Elonezet::showPosition(int position)
     head << QStringLiteral("Subject: ") + m.subject;
     const QByteArray unsubscribe = MessageBuilder::listUnsubscribe(m.unsubscribeMail, m.unsubscribeUrl);
     if (!unsubscribe.isEmpty())
-        head << QStringLiteral("List-Unsubscribe: ") + QString::fromLatin1(unsubscribe).replace(QLatin1String("\r\n"), QString());
+        head << QStringLiteral("List-Unsubscribe: ")
+                + QString::fromLatin1(unsubscribe).replace(QLatin1String("\r\n"), QString());
     // The checks of a real message, without reading any attachment: what would fail shows here.
     MessageBuilder builder;
     MessagePieces pieces;

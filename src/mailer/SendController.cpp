@@ -573,8 +573,7 @@ void SendController::aKuldExecute()
     if (!config)
         return;
     const QStringList findings = PreSendCheck::findings(currentContent(), *m_main->Tbl);
-    if (!findings.isEmpty()
-        && !MessageBoxes::askDefaultNo(m_main, PreSendCheck::question(findings), tr("Megerősítés")))
+    if (!findings.isEmpty() && !MessageBoxes::askDefaultNo(m_main, PreSendCheck::question(findings), tr("Megerősítés")))
         return;
     m_main->settings().beall.subject = m_main->Edit1->text();
     m_run->setMaxPerHour(m_main->FMaxPerHour->value());

@@ -1,8 +1,8 @@
 #include "AddressTable.h"
 #include "MessageBuilder.h"
 #include "NewsletterDocument.h"
-#include "UnsubscribeLink.h"
 #include "TestSupport.h"
+#include "UnsubscribeLink.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -215,8 +215,7 @@ void tst_MessageBuilder::mimeLayoutSinglePartWithoutAttachments()
     QVERIFY(builder.build(m, out));
     QCOMPARE(header(out, "Content-Type"), QByteArray("text/plain; charset=ISO-8859-2"));
     QVERIFY(!out.contains("multipart"));
-    QCOMPARE(QStringDecoder("ISO-8859-2").decode(decodeQp(bodyOf(out))),
-        QStringLiteral("Ár:\u00A05\u00A0Ft, őű\r\n"));
+    QCOMPARE(QStringDecoder("ISO-8859-2").decode(decodeQp(bodyOf(out))), QStringLiteral("Ár:\u00A05\u00A0Ft, őű\r\n"));
 
     // With attachments the same text is the first part of a multipart/mixed message.
     QTemporaryDir dir;
@@ -288,8 +287,7 @@ void tst_MessageBuilder::fileNameParameter_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("ascii") << QStringLiteral("arlista.pdf") << QByteArray("filename=\"arlista.pdf\"");
-    QTest::newRow("quote and backslash") << QStringLiteral("a\"b\\c.txt")
-                                         << QByteArray("filename=\"a\\\"b\\\\c.txt\"");
+    QTest::newRow("quote and backslash") << QStringLiteral("a\"b\\c.txt") << QByteArray("filename=\"a\\\"b\\\\c.txt\"");
     QTest::newRow("hungarian") << QStringLiteral("árlista_őszi.pdf")
                                << QByteArray("filename*=UTF-8''%C3%A1rlista_%C5%91szi.pdf");
     QTest::newRow("space and semicolon") << QStringLiteral("ő x;y.pdf")
@@ -315,12 +313,12 @@ void tst_MessageBuilder::listUnsubscribeHeaders_data()
     QTest::addColumn<QByteArray>("unsubscribe"); // empty: no header
     QTest::addColumn<bool>("post");
     QTest::newRow("none") << QString() << QString() << QByteArray() << false;
-    QTest::newRow("mail only") << QStringLiteral(" le@example.hu ") << QString()
-                               << QByteArray("<mailto:le@example.hu>") << false;
+    QTest::newRow("mail only") << QStringLiteral(" le@example.hu ") << QString() << QByteArray("<mailto:le@example.hu>")
+                               << false;
     QTest::newRow("https only") << QString() << QStringLiteral("https://example.hu/le?c=a%40b")
                                 << QByteArray("<https://example.hu/le?c=a%40b>") << true;
-    QTest::newRow("http gets no one-click") << QString() << QStringLiteral("http://example.hu/le")
-                                            << QByteArray("<http://example.hu/le>") << false;
+    QTest::newRow("http gets no one-click")
+        << QString() << QStringLiteral("http://example.hu/le") << QByteArray("<http://example.hu/le>") << false;
     QTest::newRow("both, folded") << QStringLiteral("leiratkozas@example.hu")
                                   << QStringLiteral("https://example.hu/leiratkozas?cim=anna%40example.org")
                                   << QByteArray("<mailto:leiratkozas@example.hu>,\r\n "

@@ -19,9 +19,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QToolButton>
 #include <QSqlQuery>
 #include <QTimeZone>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
