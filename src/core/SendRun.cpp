@@ -388,6 +388,9 @@ bool SendRun::waitForCap()
         return false;
     }
     if (until != m_capUntil) {
+        // No connection is held open for the wait; the next message opens a new one by itself.
+        if (!m_capUntil.isValid())
+            m_session.close();
         m_capUntil = until;
         emit capWaiting(until);
     }

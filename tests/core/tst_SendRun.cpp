@@ -570,7 +570,8 @@ void tst_SendRun::hourlyCapHoldsTheRun()
     QVERIFY(waits.wait(15000));
     QCOMPARE(waits.at(0).at(0).toDateTime(), now.addSecs(3600));
     QVERIFY(m_run->running());
-    QTest::qWait(1500); // the run holds while the clock stands
+    QTest::qWait(1500); // the run holds while the clock stands, without a connection open
+    QVERIFY(!m_run->session().isConnected());
     QCOMPARE(m_server->messages().size(), 5);
     QVERIFY(flagOf(QStringLiteral("c6@example.org")).isNull());
 
