@@ -334,8 +334,10 @@ QString SmtpSession::describeFailure(int curlCode, const QString& libraryText)
         sentence = QStringLiteral("A kiszolgáló nem válaszolt időben.");
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
         sentence = QStringLiteral("A kiszolgáló tanúsítványa nem megbízható.");
+        break;
+    case CURLE_SSL_CACERT_BADFILE:
+        sentence = QStringLiteral("A megadott tanúsítvány (CA) file nem olvasható.");
         break;
     case CURLE_LOGIN_DENIED:
         sentence = QStringLiteral("A kiszolgáló nem fogadta el a bejelentkezést.");

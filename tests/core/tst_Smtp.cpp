@@ -217,6 +217,12 @@ void tst_Smtp::untrustedRelayWithoutLogin()
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith(QStringLiteral("A kiszolgáló tanúsítványa nem megbízható. (")), qPrintable(r.error));
 
+    // A CA file that is not there is named as the reason.
+    c.caFile = server.caFile() + QStringLiteral(".nincs");
+    r = openAndWait(session, c);
+    QVERIFY2(r.error.startsWith(QStringLiteral("A megadott tanúsítvány (CA) file nem olvasható. (")),
+        qPrintable(r.error));
+
     // Its CA named in the settings: trusted, and the message travels encrypted.
     c.caFile = server.caFile();
     r = openAndWait(session, c);
