@@ -16,8 +16,8 @@ void setUp()
     QApplication::setApplicationName(QStringLiteral("Brenoda"));
 
     auto* qtTranslator = new QTranslator(qApp);
-    if (qtTranslator->load(QLocale(QLocale::Hungarian, QLocale::Hungary), QStringLiteral("qtbase"),
-                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTranslator->load(QLocale(QLocale::Hungarian, QLocale::Hungary), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(qtTranslator);
 
     FlatMenuStyle::install();

@@ -72,7 +72,7 @@ void tst_UnreadableSettings::nothingOverwritesIt()
     settings.read();
     QVERIFY(settings.fileUnreadable());
     QVERIFY2(settings.errorString().startsWith(QStringLiteral("A beállítások fájlja nem olvasható: ")),
-             qPrintable(settings.errorString()));
+        qPrintable(settings.errorString()));
     QVERIFY(settings.errorString().contains(m_env->settingsFile()));
     QVERIFY(!settings.write());
     QVERIFY(settings.errorString().startsWith(QStringLiteral("A beállítások fájlja nem olvasható: ")));

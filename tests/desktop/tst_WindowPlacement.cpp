@@ -52,8 +52,8 @@ xcb_connection_t* tst_WindowPlacement::connection() const
 
 xcb_atom_t tst_WindowPlacement::atom(const char* name) const
 {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection(), xcb_intern_atom(connection(), 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* reply
+        = xcb_intern_atom_reply(connection(), xcb_intern_atom(connection(), 0, uint16_t(strlen(name)), name), nullptr);
     const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
     free(reply);
     return result;
@@ -61,13 +61,12 @@ xcb_atom_t tst_WindowPlacement::atom(const char* name) const
 
 QByteArray tst_WindowPlacement::windowProperty(QWidget* window, const char* name, const char* type) const
 {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection(), xcb_get_property(connection(), 0, xcb_window_t(window->winId()), atom(name), atom(type), 0, 4096),
-        nullptr);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection(),
+        xcb_get_property(connection(), 0, xcb_window_t(window->winId()), atom(name), atom(type), 0, 4096), nullptr);
     if (!reply)
         return {};
-    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
-                           xcb_get_property_value_length(reply));
+    const QByteArray value(
+        static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
     free(reply);
     return value;
 }
@@ -95,8 +94,7 @@ void tst_WindowPlacement::initTestCase()
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            xcb_get_property_reply_t* reply = xcb_get_property_reply(
-                connection(),
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(connection(),
                 xcb_get_property(connection(), 0, root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
                 nullptr);
             const bool running = reply && xcb_get_property_value_length(reply) > 0;
@@ -183,7 +181,7 @@ void tst_WindowPlacement::titlesAreExactlyTheirTexts()
     Tfrm_Import import(*world.table);
     QVERIFY(showFramed(&import));
     QCOMPARE(QString::fromUtf8(windowProperty(&import, "_NET_WM_NAME", "UTF8_STRING")),
-             QStringLiteral("Határolt szöveg import"));
+        QStringLiteral("Határolt szöveg import"));
     import.reject();
 }
 

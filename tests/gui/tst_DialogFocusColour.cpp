@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QDateEdit>
-#include <QTabWidget>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QtTest>
 
 /**
@@ -53,9 +53,7 @@ void tst_DialogFocusColour::fieldsTakeTheDesktopsWindowColourBack()
         QWidget* window;
         QWidget* field;
     };
-    const QList<Case> cases{{&import, import.Edit1},
-                            {&date, date.eAlso},
-                            {&main, main.FHost}};
+    const QList<Case> cases { { &import, import.Edit1 }, { &date, date.eAlso }, { &main, main.FHost } };
     for (const Case& c : cases) {
         QVERIFY(c.field);
         c.window->show();
@@ -68,7 +66,7 @@ void tst_DialogFocusColour::fieldsTakeTheDesktopsWindowColourBack()
         other->setFocus();
         QTRY_VERIFY(other->hasFocus());
         QVERIFY2(c.field->palette().color(QPalette::Base) == window,
-                 qPrintable(c.field->objectName() + u' ' + c.field->palette().color(QPalette::Base).name()));
+            qPrintable(c.field->objectName() + u' ' + c.field->palette().color(QPalette::Base).name()));
         delete other;
         c.window->hide();
     }

@@ -47,8 +47,9 @@ void tst_FullDisk::initTestCase()
     if (geteuid() != 0)
         QSKIP("Mounting a small tmpfs for the full disk needs root; the full-disk cases were not run.");
     QProcess mount;
-    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                          QStringLiteral("size=256k"), QStringLiteral("tmpfs"), m_mountPoint.path()});
+    mount.start(QStringLiteral("mount"),
+        { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=256k"),
+            QStringLiteral("tmpfs"), m_mountPoint.path() });
     if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
         QSKIP(qPrintable(QStringLiteral("A small tmpfs could not be mounted (%1); the full-disk cases were not run.")
                              .arg(QString::fromLocal8Bit(mount.readAllStandardError()).trimmed())));
@@ -58,7 +59,7 @@ void tst_FullDisk::initTestCase()
 void tst_FullDisk::cleanupTestCase()
 {
     if (m_mounted)
-        QProcess::execute(QStringLiteral("umount"), {m_mountPoint.path()});
+        QProcess::execute(QStringLiteral("umount"), { m_mountPoint.path() });
 }
 
 void tst_FullDisk::init()
@@ -79,11 +80,9 @@ void tst_FullDisk::fill()
     QFile filler(m_disk + QStringLiteral("/filler"));
     QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size()) {
-    }
+    while (filler.write(block) == block.size()) { }
     // The last partial page, byte by byte.
-    while (filler.write("x", 1) == 1) {
-    }
+    while (filler.write("x", 1) == 1) { }
     filler.close();
     QFile probe(m_disk + QStringLiteral("/probe"));
     QVERIFY(probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -104,7 +103,8 @@ void tst_FullDisk::settingsFileKeepsItsBytes()
     QVERIFY(!ini.save());
     QCOMPARE(ini.errorString(), QStringLiteral("Unable to write to ") + file);
     QCOMPARE(readFile(file), before);
-    QCOMPARE(QDir(m_disk).entryList(QDir::Files), (QStringList{QStringLiteral("Brenoda.ini"), QStringLiteral("filler")}));
+    QCOMPARE(
+        QDir(m_disk).entryList(QDir::Files), (QStringList { QStringLiteral("Brenoda.ini"), QStringLiteral("filler") }));
 }
 
 void tst_FullDisk::startUpOnAFullDiskKeepsTheSettings()

@@ -62,9 +62,9 @@ void tst_ImportLog::refusedRowsAreLoggedInBatches()
             continue;
         }
         QCOMPARE(dialog.ListBox1->count(), rows + 2);
-        QVERIFY2(dialog.ListBox1->item(rows)->text().startsWith(QStringLiteral("Hiba a %1 sorban: r%1@pelda.hu: ")
-                                                                    .arg(rows - 1)),
-                 qPrintable(dialog.ListBox1->item(rows)->text()));
+        QVERIFY2(dialog.ListBox1->item(rows)->text().startsWith(
+                     QStringLiteral("Hiba a %1 sorban: r%1@pelda.hu: ").arg(rows - 1)),
+            qPrintable(dialog.ListBox1->item(rows)->text()));
         // Lines go into the list many at a time, not one layout per refused row.
         QVERIFY2(appended.count() <= rows / 20, qPrintable(QString::number(appended.count())));
     }

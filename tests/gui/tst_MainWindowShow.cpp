@@ -72,19 +72,19 @@ void tst_MainWindowShow::returnFromTheTrayKeepsTheSortTint()
     main->Tbl->refresh();
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main));
-    QCOMPARE(tintedColumns(), QList<int>{0});
+    QCOMPARE(tintedColumns(), QList<int> { 0 });
 
     // Ordered by name: the name column takes the tint.
     emit main->DBGrid1->horizontalHeader()->sectionClicked(1);
     QCOMPARE(main->Tbl->orderField(), QStringLiteral("Nev"));
-    QCOMPARE(tintedColumns(), QList<int>{1});
+    QCOMPARE(tintedColumns(), QList<int> { 1 });
 
     // Into the tray and back: the list is still ordered by name, and so is the tint.
     main->action(QStringLiteral("aTalcara"))->trigger();
     main->action(QStringLiteral("aElozo"))->trigger();
     QTRY_VERIFY(main->isVisible());
     QCOMPARE(main->Tbl->orderField(), QStringLiteral("Nev"));
-    QCOMPARE(tintedColumns(), QList<int>{1});
+    QCOMPARE(tintedColumns(), QList<int> { 1 });
 }
 
 QTEST_MAIN(tst_MainWindowShow)

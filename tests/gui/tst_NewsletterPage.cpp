@@ -76,8 +76,8 @@ void tst_NewsletterPage::cleanup()
 
 void tst_NewsletterPage::addRecipient(const QString& address, int sent)
 {
-    QVERIFY(m_main->database().exec(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve) VALUES (?, 'Név', ?)"),
-                                    { address, sent }));
+    QVERIFY(m_main->database().exec(
+        QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve) VALUES (?, 'Név', ?)"), { address, sent }));
 }
 
 QList<int> tst_NewsletterPage::flags()
@@ -122,14 +122,14 @@ void tst_NewsletterPage::resetAsksBeforeClearingTheFlags()
     // Enter takes the default, which is "Nem": nothing is cleared.
     auto seen = answerBox(question, Qt::Key_Return);
     reset->trigger();
-    QCOMPARE(*seen, (QStringList{QStringLiteral("Igen"), QStringLiteral("Nem"), QStringLiteral("default:Nem")}));
-    QCOMPARE(flags(), (QList<int>{1, 1, 0}));
+    QCOMPARE(*seen, (QStringList { QStringLiteral("Igen"), QStringLiteral("Nem"), QStringLiteral("default:Nem") }));
+    QCOMPARE(flags(), (QList<int> { 1, 1, 0 }));
 
     // Esc is "Nem" as well.
     seen = answerBox(question, Qt::Key_Escape);
     reset->trigger();
     QVERIFY(!seen->isEmpty());
-    QCOMPARE(flags(), (QList<int>{1, 1, 0}));
+    QCOMPARE(flags(), (QList<int> { 1, 1, 0 }));
 
     // "Igen" clears every flag.
     whenModal<QMessageBox>([](QMessageBox* box) {
@@ -139,7 +139,7 @@ void tst_NewsletterPage::resetAsksBeforeClearingTheFlags()
         }
     });
     reset->trigger();
-    QCOMPARE(flags(), (QList<int>{0, 0, 0}));
+    QCOMPARE(flags(), (QList<int> { 0, 0, 0 }));
 }
 
 void tst_NewsletterPage::saveQuestionOffersAWayBack()
@@ -155,8 +155,9 @@ void tst_NewsletterPage::saveQuestionOffersAWayBack()
     // Esc on "Új file": the command does not go on and the text stays.
     auto seen = answerBox(question, Qt::Key_Escape);
     m_main->action(QStringLiteral("aUjFile"))->trigger();
-    QCOMPARE(*seen, (QStringList{QStringLiteral("Igen"), QStringLiteral("Mégsem"), QStringLiteral("Nem"),
-                                 QStringLiteral("default:Igen")}));
+    QCOMPARE(*seen,
+        (QStringList {
+            QStringLiteral("Igen"), QStringLiteral("Mégsem"), QStringLiteral("Nem"), QStringLiteral("default:Igen") }));
     QCOMPARE(m_main->SynEdit1->text(), QStringLiteral("új, még nem mentett szöveg"));
     QCOMPARE(m_ctl->currentFile(), file);
     QCOMPARE(readFile(file), QByteArray("régi\n"));
@@ -202,8 +203,11 @@ void tst_NewsletterPage::saveQuestionOffersAWayBack()
 void tst_NewsletterPage::savingAnUnchangedFileGivesItsBytesBack_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("UTF-8, non-breaking spaces") << QByteArray("\xC3\x81r: 5\xC2\xA0" "Ft\r\n\xC2\xA0\xC2\xA0" "beh\xC3\xBAzva\r\n");
-    QTest::newRow("Windows-1250, non-breaking space") << QByteArray("\xC1r: 5\xA0" "Ft\n\xF5sz\n");
+    QTest::newRow("UTF-8, non-breaking spaces") << QByteArray("\xC3\x81r: 5\xC2\xA0"
+                                                              "Ft\r\n\xC2\xA0\xC2\xA0"
+                                                              "beh\xC3\xBAzva\r\n");
+    QTest::newRow("Windows-1250, non-breaking space") << QByteArray("\xC1r: 5\xA0"
+                                                                    "Ft\n\xF5sz\n");
     QTest::newRow("UTF-8, line separator and invisible characters")
         << QByteArray("egy\xE2\x80\xA8kett\xC5\x91\nh\xC3\xA1rom\xE2\x80\x8B\xEF\xBB\xBFn\xC3\xA9gy\n");
     QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBFSzia\xC2\xA0!\r\n");
@@ -241,7 +245,7 @@ void tst_NewsletterPage::messageCarriesTheTextAsTyped()
     NewsletterEditor* editor = m_main->SynEdit1;
     editor->setFocus();
     QTRY_VERIFY(editor->hasFocus());
-    for (const QString& piece : {QStringLiteral("Ár: 5"), QStringLiteral("\u00A0"), QStringLiteral("Ft")})
+    for (const QString& piece : { QStringLiteral("Ár: 5"), QStringLiteral("\u00A0"), QStringLiteral("Ft") })
         QTest::sendKeyEvent(QTest::KeyAction::Click, editor, Qt::Key_unknown, piece, Qt::NoModifier);
     QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
     QTest::sendKeyEvent(QTest::KeyAction::Click, editor, Qt::Key_unknown, QStringLiteral("Üdv"), Qt::NoModifier);
@@ -252,7 +256,7 @@ void tst_NewsletterPage::messageCarriesTheTextAsTyped()
     QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész."), 15000);
     QCOMPARE(server.messages().size(), 1);
     QVERIFY2(server.messages().at(0).body.startsWith(QStringLiteral("Ár: 5\u00A0Ft\nÜdv\n")),
-             qPrintable(server.messages().at(0).body));
+        qPrintable(server.messages().at(0).body));
 }
 
 void tst_NewsletterPage::gesturesRunOnce()
@@ -264,8 +268,8 @@ void tst_NewsletterPage::gesturesRunOnce()
     QMenu* menu = m_main->PopupMenu2;
     QSignalSpy shown(menu, &QMenu::aboutToShow);
     m_main->PageControl1->setCurrentIndex(1);
-    for (QWidget* target : {static_cast<QWidget*>(m_main->SynEdit1->viewport()),
-                            static_cast<QWidget*>(m_main->Edit1)}) {
+    for (QWidget* target :
+        { static_cast<QWidget*>(m_main->SynEdit1->viewport()), static_cast<QWidget*>(m_main->Edit1) }) {
         shown.clear();
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(target, &click);
