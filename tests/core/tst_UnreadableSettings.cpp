@@ -23,6 +23,8 @@ private slots:
 private:
     /** Takes away the right to read the settings file; false when this system cannot (then the test skips). */
     bool makeUnreadable();
+    /** Gives the right back (and root, when it was dropped). */
+    void makeReadable();
 
     std::unique_ptr<TestEnvironment> m_env;
     bool m_droppedRoot = false;
@@ -38,11 +40,16 @@ void tst_UnreadableSettings::init()
 
 void tst_UnreadableSettings::cleanup()
 {
+    makeReadable();
+    m_env.reset();
+}
+
+void tst_UnreadableSettings::makeReadable()
+{
     if (m_droppedRoot)
         QVERIFY(seteuid(0) == 0);
     m_droppedRoot = false;
     QFile::setPermissions(m_env->settingsFile(), QFile::ReadOwner | QFile::WriteOwner);
-    m_env.reset();
 }
 
 bool tst_UnreadableSettings::makeUnreadable()
@@ -82,22 +89,17 @@ void tst_UnreadableSettings::nothingOverwritesIt()
     QVERIFY(error.startsWith(QStringLiteral("A beállítások fájlja nem olvasható: ")));
     QVERIFY(!WindowPlacement::writeBounds(QStringLiteral("frm_Csoport"), QRect(1, 2, 300, 200), &error));
 
-    if (m_droppedRoot)
-        QVERIFY(seteuid(0) == 0);
-    m_droppedRoot = false;
+    makeReadable();
     QCOMPARE(readFile(m_env->settingsFile()), Original);
 
     // A settings object that found the file readable at start still does not write over it once it is not.
-    QFile::setPermissions(m_env->settingsFile(), QFile::ReadOwner | QFile::WriteOwner);
     Settings early(m_env->paths());
     early.read();
     QVERIFY(!early.fileUnreadable());
     const QByteArray afterStart = readFile(m_env->settingsFile());
     QVERIFY(makeUnreadable());
     QVERIFY(!early.write());
-    if (m_droppedRoot)
-        QVERIFY(seteuid(0) == 0);
-    m_droppedRoot = false;
+    makeReadable();
     QCOMPARE(readFile(m_env->settingsFile()), afterStart);
 }
 
