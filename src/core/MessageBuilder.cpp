@@ -69,6 +69,12 @@ bool MessageBuilder::hasControlCharacter(const QString& text)
     });
 }
 
+bool MessageBuilder::hasAddressDelimiter(const QString& address)
+{
+    return std::any_of(
+        address.cbegin(), address.cend(), [](QChar c) { return c == u'<' || c == u'>' || c == u',' || c.isSpace(); });
+}
+
 QString MessageBuilder::bareAddress(const QString& text)
 {
     const qsizetype open = text.lastIndexOf(u'<');
@@ -188,6 +194,14 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
     }
     if (m_envelopeFrom.isEmpty()) {
         m_error = QStringLiteral("Nincs küldő E-Mail cím megadva.");
+        return false;
+    }
+    if (hasAddressDelimiter(m_envelopeTo)) {
+        m_error = QStringLiteral("Hibás címzett: ") + AddressDelimiterText;
+        return false;
+    }
+    if (hasAddressDelimiter(m_envelopeFrom)) {
+        m_error = QStringLiteral("Hibás küldő E-Mail cím: ") + AddressDelimiterText;
         return false;
     }
     if (!isAscii(m_envelopeTo) || !isAscii(m_envelopeFrom)) {

@@ -98,8 +98,13 @@ signals:
     void recipientSent(const QString& address);
     /** "error;address" for the error list. */
     void recipientFailed(const QString& line);
-    /** The run ended by itself: DoneText or FailedAtEndText. */
+    /** The run ended by itself: DoneText or FailedAtEndText, then a line with the run's figures. */
     void finished(const QString& message);
+    /**
+     * The run stopped because something needs the user (a sent flag that could not be saved, a database that
+     * cannot be read): the text for an error box, the run's figures on its last line.
+     */
+    void stopped(const QString& message);
     /** A test send ended; @p found false when the test address is not in the view. */
     void testFinished(bool found);
     void resetFinished(bool ok, const QString& error);
@@ -108,6 +113,7 @@ signals:
 
 private:
     enum class Kind { Run, Test, Confirm };
+    enum class Stored { Unsent, Sent, Gone, Unreadable };
     struct Flight
     {
         Kind kind;
@@ -144,6 +150,12 @@ private:
         const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out, QString& error);
     void send(Kind kind, const Prepared& prepared, const QElapsedTimer& started);
     void endRun(const QString& message);
+    void stopRun(const QString& message);
+    void stopForFlag(const QString& address, const QString& why);
+    QString figures() const;
+    bool returnToPlace();
+    void rememberPlace();
+    Stored storedFlag(qint64 rowid, QString& error) const;
     void goIdle();
     void runTest();
     void doReset();
@@ -166,6 +178,12 @@ private:
     QList<Prepared> m_confirmations;
     QString m_testAddress;
     std::optional<QString> m_pendingReset;
+    // The run's own place in the view, so that whatever moves the shared cursor between two ticks (an export,
+    // a dialog, the user) the run goes on after the last recipient it handled.
+    qint64 m_placeRowId = -1;
+    int m_placePos = 0;
+    int m_runSent = 0;
+    int m_runFailed = 0;
     bool m_pauseRequested = false;
     bool m_closing = false;
 };

@@ -7,7 +7,61 @@
 
 #include <curl/curl.h>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <mutex>
+
+/**
+ * The socket of the session's connection, known to both threads. Shutting it down makes whatever libcurl waits
+ * for on it fail at once: the goodbye to a server that stopped answering, or a message that is being given up.
+ * libcurl opens and closes the socket through this object, so it is never shut down after it was closed.
+ */
+class SmtpSocket
+{
+public:
+    void cut()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_socket == CURL_SOCKET_BAD)
+            return;
+#ifdef Q_OS_WIN
+        ::shutdown(m_socket, SD_BOTH);
+#else
+        ::shutdown(m_socket, SHUT_RDWR);
+#endif
+    }
+
+    static curl_socket_t open(void* user, curlsocktype, curl_sockaddr* address)
+    {
+        auto* self = static_cast<SmtpSocket*>(user);
+        const std::lock_guard lock(self->m_mutex);
+        const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
+        self->m_socket = s;
+        return s;
+    }
+
+    static int close(void* user, curl_socket_t socket)
+    {
+        auto* self = static_cast<SmtpSocket*>(user);
+        const std::lock_guard lock(self->m_mutex);
+        if (self->m_socket == socket)
+            self->m_socket = CURL_SOCKET_BAD;
+#ifdef Q_OS_WIN
+        return ::closesocket(socket);
+#else
+        return ::close(socket);
+#endif
+    }
+
+private:
+    std::mutex m_mutex;
+    curl_socket_t m_socket = CURL_SOCKET_BAD;
+};
 
 /** Lives on the session's thread and owns the libcurl handle; spoken to only through queued calls. */
 class SmtpWorker : public QObject
@@ -15,8 +69,9 @@ class SmtpWorker : public QObject
     Q_OBJECT
 
 public:
-    explicit SmtpWorker(std::shared_ptr<std::atomic_bool> abort)
+    SmtpWorker(std::shared_ptr<std::atomic_bool> abort, std::shared_ptr<SmtpSocket> socket)
         : m_abort(std::move(abort))
+        , m_socket(std::move(socket))
     {
     }
     ~SmtpWorker() override { closeHandle(); }
@@ -29,6 +84,8 @@ public:
         // A NOOP makes libcurl connect, greet, start TLS and log in, and keeps the connection for the messages.
         const bool ok = perform(nullptr, &error);
         emit opened(ok, error, ok);
+        if (!ok)
+            dropConnection();
     }
 
     void send(quint64 id, const QString& from, const QString& to, const QByteArray& message)
@@ -36,6 +93,8 @@ public:
         QString error;
         const bool ok = perform(&message, &error, from, to);
         emit sent(id, ok, error, ok);
+        if (!ok)
+            dropConnection();
     }
 
     void close()
@@ -50,6 +109,16 @@ public:
             curl_easy_cleanup(m_curl); // says QUIT on a connection that is still open
             m_curl = nullptr;
         }
+    }
+
+    /**
+     * After a failure the connection is given up without a goodbye: a server that did not answer the message
+     * would not answer QUIT either, and libcurl would wait its whole response time for it.
+     */
+    void dropConnection()
+    {
+        m_socket->cut();
+        closeHandle();
     }
 
 signals:
@@ -121,6 +190,10 @@ private:
         curl_easy_setopt(m_curl, CURLOPT_DEBUGFUNCTION, &SmtpWorker::debug);
         curl_easy_setopt(m_curl, CURLOPT_DEBUGDATA, this);
         curl_easy_setopt(m_curl, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETFUNCTION, &SmtpSocket::open);
+        curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETDATA, m_socket.get());
+        curl_easy_setopt(m_curl, CURLOPT_CLOSESOCKETFUNCTION, &SmtpSocket::close);
+        curl_easy_setopt(m_curl, CURLOPT_CLOSESOCKETDATA, m_socket.get());
         const bool login = !m_config.userName.isEmpty();
         curl_easy_setopt(m_curl, CURLOPT_USE_SSL, long(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
         const QByteArray caFile = qgetenv("BRENODA_SMTP_CAFILE");
@@ -173,7 +246,9 @@ private:
         if (rc == CURLE_OK)
             return true;
 
-        if (!m_failure.isEmpty())
+        if (m_abort->load())
+            *error = QStringLiteral("A küldés megszakítva.");
+        else if (!m_failure.isEmpty())
             *error = m_failure;
         else if (rc == CURLE_ABORTED_BY_CALLBACK)
             *error = QStringLiteral("A küldés megszakítva.");
@@ -181,12 +256,12 @@ private:
             *error = QString::fromUtf8(m_errorBuffer).trimmed();
         else
             *error = QString::fromUtf8(curl_easy_strerror(rc));
-        // The connection is given up after any failure; the next message opens a new one.
-        closeHandle();
+        // The connection is given up after any failure (once the outcome is told); the next message opens a new one.
         return false;
     }
 
     std::shared_ptr<std::atomic_bool> m_abort;
+    std::shared_ptr<SmtpSocket> m_socket;
     SmtpConfig m_config;
     CURL* m_curl = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
@@ -198,10 +273,11 @@ private:
 SmtpSession::SmtpSession(QObject* parent)
     : QObject(parent)
     , m_abort(std::make_shared<std::atomic_bool>(false))
+    , m_socket(std::make_shared<SmtpSocket>())
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_worker = new SmtpWorker(m_abort);
+    m_worker = new SmtpWorker(m_abort, m_socket);
     m_worker->moveToThread(&m_thread);
     connect(m_worker, &SmtpWorker::opened, this, [this](bool ok, const QString& error, bool connected) {
         finishOne(connected);
@@ -222,6 +298,7 @@ SmtpSession::SmtpSession(QObject* parent)
 SmtpSession::~SmtpSession()
 {
     m_abort->store(true);
+    m_socket->cut();
     QMetaObject::invokeMethod(
         m_worker, [w = m_worker] { w->closeHandle(); }, Qt::BlockingQueuedConnection);
     m_thread.requestInterruption();
@@ -274,6 +351,7 @@ void SmtpSession::finishOne(bool connected)
 void SmtpSession::abort()
 {
     m_abort->store(true);
+    m_socket->cut();
 }
 
 bool SmtpSession::waitForIdle(int timeoutMs)
