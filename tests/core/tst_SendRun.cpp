@@ -475,6 +475,7 @@ void tst_SendRun::unsavedFlagStopsTheRun_data()
     QTest::newRow("a trigger refuses the flag") << "trigger";
     QTest::newRow("refused after the recipient left the view") << "left the view";
     QTest::newRow("another program holds the database") << "locked";
+    QTest::newRow("the database turns read-only") << "read-only";
 }
 
 void tst_SendRun::unsavedFlagStopsTheRun()
@@ -485,7 +486,7 @@ void tst_SendRun::unsavedFlagStopsTheRun()
     addRecipient(QStringLiteral("r1@example.org"), QStringLiteral("R1"), QVariant(), 1);
     addRecipient(QStringLiteral("r2@example.org"), QStringLiteral("R2"), QVariant(), 1);
     addRecipient(QStringLiteral("r3@example.org"), QStringLiteral("R3"), QVariant(), 2);
-    if (cause != QLatin1String("locked")) {
+    if (cause == QLatin1String("trigger") || cause == QLatin1String("left the view")) {
         QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER keep_flag BEFORE UPDATE OF Kuldve ON emil "
                                           "BEGIN SELECT RAISE(ABORT, 'a jelzés nem írható'); END")));
     }
@@ -501,6 +502,8 @@ void tst_SendRun::unsavedFlagStopsTheRun()
             filter.groupOn = true;
             filter.group = 2;
             QVERIFY(m_table->setFilter(filter));
+        } else if (cause == QLatin1String("read-only")) {
+            QVERIFY(m_db->exec(QStringLiteral("PRAGMA query_only = 1")));
         } else if (cause == QLatin1String("locked")) {
             other.setDatabaseName(Database::fileIn(m_env->dataFolder()));
             QVERIFY(other.open());
