@@ -14,12 +14,15 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 /**
- * The socket of the session's connection, known to both threads. Shutting it down makes whatever libcurl waits
- * for on it fail at once: the goodbye to a server that stopped answering, or a message that is being given up.
- * libcurl opens and closes the socket through this object, so it is never shut down after it was closed.
+ * The sockets of the session's connection, known to both threads. Shutting them down makes whatever libcurl
+ * waits for on them fail at once: the goodbye to a server that stopped answering, or a message that is being
+ * given up. libcurl opens and closes its sockets through this object (while connecting it may try an IPv6 and an
+ * IPv4 address at once), so a socket is never shut down after it was closed.
  */
 class SmtpSocket
 {
@@ -27,21 +30,26 @@ public:
     void cut()
     {
         const std::lock_guard lock(m_mutex);
-        if (m_socket == CURL_SOCKET_BAD)
-            return;
+        for (const curl_socket_t s : m_open) {
 #ifdef Q_OS_WIN
-        ::shutdown(m_socket, SD_BOTH);
+            ::shutdown(s, SD_BOTH);
 #else
-        ::shutdown(m_socket, SHUT_RDWR);
+            ::shutdown(s, SHUT_RDWR);
 #endif
+        }
     }
 
     static curl_socket_t open(void* user, curlsocktype, curl_sockaddr* address)
     {
         auto* self = static_cast<SmtpSocket*>(user);
         const std::lock_guard lock(self->m_mutex);
-        const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
-        self->m_socket = s;
+        int type = address->socktype;
+#ifdef SOCK_CLOEXEC
+        type |= SOCK_CLOEXEC; // a program started later (the mail hand-off) does not inherit the connection
+#endif
+        const curl_socket_t s = ::socket(address->family, type, address->protocol);
+        if (s != CURL_SOCKET_BAD)
+            self->m_open.push_back(s);
         return s;
     }
 
@@ -49,8 +57,7 @@ public:
     {
         auto* self = static_cast<SmtpSocket*>(user);
         const std::lock_guard lock(self->m_mutex);
-        if (self->m_socket == socket)
-            self->m_socket = CURL_SOCKET_BAD;
+        self->m_open.erase(std::remove(self->m_open.begin(), self->m_open.end(), socket), self->m_open.end());
 #ifdef Q_OS_WIN
         return ::closesocket(socket);
 #else
@@ -60,7 +67,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    curl_socket_t m_socket = CURL_SOCKET_BAD;
+    std::vector<curl_socket_t> m_open;
 };
 
 /** Lives on the session's thread and owns the libcurl handle; spoken to only through queued calls. */
