@@ -36,7 +36,8 @@ struct SenderInfo
  * confirmation mail. The SMTP conversation runs on the session's worker thread; every outcome is recorded here,
  * on the thread of the database. A command given while a message is in flight (pause, reset, closing) takes
  * effect when that message's outcome has been recorded; a tick never touches a record held in edit or insert
- * state.
+ * state. A message the server accepted is never sent again by the same run: when its sent flag cannot be saved
+ * the run stops and says so.
  */
 class SendRun : public QObject
 {
@@ -57,7 +58,10 @@ public:
     /** 500 ms for the first pace, index × 1000 ms for the others; an index outside 0–9 counts as 2. */
     static int intervalForIndex(int index);
 
-    /** Connects, then starts the pace timer; connectFailed() when the server cannot be reached. */
+    /**
+     * Connects, then starts the pace timer; connectFailed() when the server cannot be reached. The run starts at
+     * the current record and from then on keeps its own place: moving the view's cursor does not move the run.
+     */
     void start(const SmtpConfig& config, int intervalMs);
     /** Stops the timer and closes the connection (after the message in flight, if any). */
     void pause();
