@@ -34,6 +34,7 @@ private slots:
     void charsetsAndAttachments();
     void unsavedFlagStopsTheRun_data();
     void unsavedFlagStopsTheRun();
+    void unreadableFlagStopsTheRunBeforeSending();
     void runKeepsItsPlaceWhateverMovesTheCursor();
     void otherComputersChangesAreSeenBeforeASend();
     void confirmationAskedForWhileTheRunConnects();
@@ -531,6 +532,33 @@ void tst_SendRun::unsavedFlagStopsTheRun()
     QTest::qWait(500);
     QCOMPARE(m_server->messages().size(), 1);
     QCOMPARE(m_server->messages().at(0).rcptTos, QStringList { QStringLiteral("r1@example.org") });
+}
+
+void tst_SendRun::unreadableFlagStopsTheRunBeforeSending()
+{
+    // Another program holds the database for writing longer than the busy timeout: nobody can read the flags.
+    QVERIFY(m_server->start());
+    addRecipient(QStringLiteral("r1@example.org"), QStringLiteral("R1"));
+    m_table->first();
+    const QString otherName = QStringLiteral("tst_SendRun_exclusive");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherName);
+        other.setDatabaseName(Database::fileIn(m_env->dataFolder()));
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QSignalSpy stopped(m_run.get(), &SendRun::stopped);
+        m_run->start(config(), 20);
+        QVERIFY(stopped.wait(20000));
+        QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(otherName);
+    QCOMPARE(m_stopped.size(), 1);
+    QVERIFY2(m_stopped.at(0).startsWith(QStringLiteral("A küldés leállt, mert a küldve jelzés nem olvasható")),
+        qPrintable(m_stopped.at(0)));
+    QVERIFY(m_stopped.at(0).endsWith(QStringLiteral("\nElküldve: 0, hiba: 0")));
+    QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
+    QCOMPARE(m_server->messages().size(), 0);
 }
 
 void tst_SendRun::runKeepsItsPlaceWhateverMovesTheCursor()
