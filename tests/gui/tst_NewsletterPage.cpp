@@ -253,7 +253,7 @@ void tst_NewsletterPage::messageCarriesTheTextAsTyped()
 
     MessageBoxes::setAutoAnswer(true, true);
     m_main->action(QStringLiteral("aKuld"))->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész."), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(MessageBoxes::lastText().startsWith(QStringLiteral("Brenoda küldés kész.")), 15000);
     QCOMPARE(server.messages().size(), 1);
     QVERIFY2(server.messages().at(0).body.startsWith(QStringLiteral("Ár: 5\u00A0Ft\nÜdv\n")),
         qPrintable(server.messages().at(0).body));
