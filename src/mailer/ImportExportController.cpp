@@ -13,12 +13,10 @@ ImportExportController::ImportExportController(Tfrm_Main* main)
     , m_main(main)
 {
     setObjectName(QStringLiteral("ImportExportController"));
-    if (QAction* a = main->action(QStringLiteral("aImport")))
-        connect(a, &QAction::triggered, this, &ImportExportController::importFile);
-    if (QAction* a = main->action(QStringLiteral("aExcelbe")))
-        connect(a, &QAction::triggered, this, &ImportExportController::exportDelimited);
-    if (QAction* a = main->action(QStringLiteral("aHtml")))
-        connect(a, &QAction::triggered, this, &ImportExportController::exportHtml);
+    const MainActions& actions = main->mainActions();
+    connect(actions.aImport, &QAction::triggered, this, &ImportExportController::importFile);
+    connect(actions.aExcelbe, &QAction::triggered, this, &ImportExportController::exportDelimited);
+    connect(actions.aHtml, &QAction::triggered, this, &ImportExportController::exportHtml);
 }
 
 void ImportExportController::importFile()

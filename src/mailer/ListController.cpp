@@ -28,6 +28,7 @@ const int DesignedWidths[AddressModel::ColumnCount] = { 208, 208, 41, 124, 51 };
 ListController::ListController(Tfrm_Main* main)
     : QObject(main)
     , m_main(main)
+    , m_actions(main->mainActions())
 {
     setObjectName(QStringLiteral("ListController"));
     AddressTable* table = m_main->Tbl;
@@ -46,24 +47,24 @@ ListController::ListController(Tfrm_Main* main)
 
     connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int section) { SortByField(AddressModel::fieldName(section)); });
-    connect(grid, &QTableView::doubleClicked, this, [this] { action("aSzerkeszt")->trigger(); });
+    connect(grid, &QTableView::doubleClicked, this, [this] { m_actions.aSzerkeszt->trigger(); });
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current) { gridRowChanged(current.row()); });
     connect(table, &AddressTable::afterScroll, this, &ListController::afterScroll);
     connect(m_main->Edit2, &QLineEdit::textChanged, this, &ListController::Edit2Change);
 
-    QAction* group = action("aSzur");
-    QAction* nameDay = action("aUdvozlo");
+    QAction* group = m_actions.aSzur;
+    QAction* nameDay = m_actions.aUdvozlo;
     group->setCheckable(true);
     nameDay->setCheckable(true);
     connect(group, &QAction::triggered, this, &ListController::aSzurExecute);
     connect(nameDay, &QAction::triggered, this, &ListController::aUdvozloExecute);
-    connect(action("aKeres"), &QAction::triggered, this, &ListController::aKeresExecute);
-    connect(action("aTorol"), &QAction::triggered, this, &ListController::aTorolExecute);
-    connect(action("aUj"), &QAction::triggered, this, &ListController::aUjExecute);
-    connect(action("aSzerkeszt"), &QAction::triggered, this, &ListController::aSzerkesztExecute);
-    connect(action("aBont"), &QAction::triggered, this, &ListController::aBontExecute);
-    connect(action("aCsoportSzerkeszt"), &QAction::triggered, this, &ListController::aCsoportSzerkesztExecute);
+    connect(m_actions.aKeres, &QAction::triggered, this, &ListController::aKeresExecute);
+    connect(m_actions.aTorol, &QAction::triggered, this, &ListController::aTorolExecute);
+    connect(m_actions.aUj, &QAction::triggered, this, &ListController::aUjExecute);
+    connect(m_actions.aSzerkeszt, &QAction::triggered, this, &ListController::aSzerkesztExecute);
+    connect(m_actions.aBont, &QAction::triggered, this, &ListController::aBontExecute);
+    connect(m_actions.aCsoportSzerkeszt, &QAction::triggered, this, &ListController::aCsoportSzerkesztExecute);
 
     m_bulk = new BulkNamePass(m_main->database(), *table, this);
     connect(m_bulk, &BulkNamePass::finished, this, &ListController::bulkFinished);
@@ -74,11 +75,6 @@ ListController::ListController(Tfrm_Main* main)
             m_progress->setValue(done);
         }
     });
-}
-
-QAction* ListController::action(const char* name) const
-{
-    return m_main->action(QString::fromLatin1(name));
 }
 
 QString ListController::counterText() const
@@ -141,9 +137,9 @@ void ListController::SortByField(const QString& field)
 void ListController::ApplyListFilter(int groupId, int month, int day)
 {
     AddressTable::Filter filter;
-    filter.groupOn = action("aSzur")->isChecked();
+    filter.groupOn = m_actions.aSzur->isChecked();
     filter.group = groupId;
-    filter.nameDayOn = action("aUdvozlo")->isChecked();
+    filter.nameDayOn = m_actions.aUdvozlo->isChecked();
     filter.month = month;
     filter.day = day;
     if (!m_main->Tbl->setFilter(filter))
@@ -159,7 +155,7 @@ void ListController::aKeresExecute()
 
 void ListController::aSzurExecute()
 {
-    QAction* group = action("aSzur");
+    QAction* group = m_actions.aSzur;
     // A checkable action has already flipped its state when this runs: unchecked now means "was on".
     if (group->isChecked()) {
         bool changed = false;
@@ -177,7 +173,7 @@ void ListController::aSzurExecute()
 
 void ListController::aUdvozloExecute()
 {
-    QAction* nameDay = action("aUdvozlo");
+    QAction* nameDay = m_actions.aUdvozlo;
     if (nameDay->isChecked()) {
         QDate date = QDate::currentDate();
         if (!AskDate(date, QString(), m_main)) {

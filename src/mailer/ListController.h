@@ -8,6 +8,7 @@
 class AddressGridDelegate;
 class BulkNamePass;
 class QAction;
+struct MainActions;
 class QProgressDialog;
 class Tfrm_Main;
 
@@ -53,7 +54,6 @@ signals:
     void bulkPassFinished(bool ok);
 
 private:
-    QAction* action(const char* name) const;
     void afterScroll();
     void Edit2Change(const QString& text);
     void aKeresExecute();
@@ -68,6 +68,7 @@ private:
     void bulkFinished(bool ok);
 
     Tfrm_Main* m_main;
+    const MainActions& m_actions;
     AddressGridDelegate* m_delegate = nullptr;
     BulkNamePass* m_bulk = nullptr;
     QPointer<QProgressDialog> m_progress;

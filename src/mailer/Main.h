@@ -2,6 +2,7 @@
 
 #include "AddressTable.h"
 #include "Database.h"
+#include "MainActions.h"
 #include "Settings.h"
 
 #include <QMainWindow>
@@ -46,8 +47,10 @@ public:
     Database& database() { return m_db; }
     AddressTable* Tbl = nullptr;
 
-    /** The action named @p name ("aKuld"); every action of the action list exists from construction on. */
-    QAction* action(const QString& name) const;
+    /** Every action of the window; all exist from construction on. */
+    const MainActions& mainActions() const { return m_actions; }
+    /** The action named @p name ("aKuld"), nullptr for an unknown name; tests reach actions this way. */
+    QAction* action(const QString& name) const { return m_actions.byName(name); }
 
     /** Reads the settings into the record and the settings page (start-up step 2). */
     void readSettings();
@@ -96,6 +99,7 @@ private:
     void setFontSizeSetting(int points);
     QString programFile(const QString& name) const;
 
+    MainActions m_actions;
     Settings m_settings;
     Database m_db{QStringLiteral("Brenoda")};
     AddressModel* m_model = nullptr;

@@ -66,6 +66,7 @@ void SendController::setTimeouts(int connectMs, int messageMs)
 SendController::SendController(Tfrm_Main* main)
     : QObject(main)
     , m_main(main)
+    , m_actions(main->mainActions())
 {
     setObjectName(QStringLiteral("SendController"));
     m_run = new SendRun(*main->Tbl, main->database(), this);
@@ -128,11 +129,6 @@ SendContent SendController::currentContent() const
     return c;
 }
 
-QAction* SendController::act(const char* name) const
-{
-    return m_main->action(QString::fromLatin1(name));
-}
-
 void SendController::takeControls()
 {
     ListBox2 = m_main->ListBox2;
@@ -176,17 +172,17 @@ void SendController::connectEditCommands()
 
 void SendController::wireActions()
 {
-    connect(act("aUjFile"), &QAction::triggered, this, &SendController::aUjFileExecute);
-    connect(act("aMegnyit"), &QAction::triggered, this, &SendController::aMegnyitExecute);
-    connect(act("aElment"), &QAction::triggered, this, &SendController::aElmentExecute);
-    connect(act("aMentMaskent"), &QAction::triggered, this, &SendController::aMentMaskentExecute);
-    connect(act("aKuld"), &QAction::triggered, this, &SendController::aKuldExecute);
-    connect(act("aSzunet"), &QAction::triggered, this, &SendController::aSzunetExecute);
-    connect(act("aTesztKuld"), &QAction::triggered, this, &SendController::aTesztKuldExecute);
-    connect(act("aInicializal"), &QAction::triggered, this, &SendController::aInicializalExecute);
-    connect(act("aHibaTorol"), &QAction::triggered, this, &SendController::aHibaTorolExecute);
-    connect(act("aUgrik"), &QAction::triggered, this, &SendController::aUgrikExecute);
-    connect(act("aElonezet"), &QAction::triggered, this, &SendController::aElonezetExecute);
+    connect(m_actions.aUjFile, &QAction::triggered, this, &SendController::aUjFileExecute);
+    connect(m_actions.aMegnyit, &QAction::triggered, this, &SendController::aMegnyitExecute);
+    connect(m_actions.aElment, &QAction::triggered, this, &SendController::aElmentExecute);
+    connect(m_actions.aMentMaskent, &QAction::triggered, this, &SendController::aMentMaskentExecute);
+    connect(m_actions.aKuld, &QAction::triggered, this, &SendController::aKuldExecute);
+    connect(m_actions.aSzunet, &QAction::triggered, this, &SendController::aSzunetExecute);
+    connect(m_actions.aTesztKuld, &QAction::triggered, this, &SendController::aTesztKuldExecute);
+    connect(m_actions.aInicializal, &QAction::triggered, this, &SendController::aInicializalExecute);
+    connect(m_actions.aHibaTorol, &QAction::triggered, this, &SendController::aHibaTorolExecute);
+    connect(m_actions.aUgrik, &QAction::triggered, this, &SendController::aUgrikExecute);
+    connect(m_actions.aElonezet, &QAction::triggered, this, &SendController::aElonezetExecute);
     connect(m_main->FCAFileBrowse, &QToolButton::clicked, this, [this] {
         const QString path = askFile(FileDialog::OpenCaFile, m_main->FCAFile->text());
         if (!path.isEmpty())
@@ -199,7 +195,7 @@ void SendController::wireActions()
 
 void SendController::updateActions()
 {
-    act("aKuld")->setEnabled(!m_run->running());
+    m_actions.aKuld->setEnabled(!m_run->running());
 }
 
 bool SendController::eventFilter(QObject* watched, QEvent* event)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QAction;
+struct MainActions;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -77,7 +78,6 @@ private:
      * Cancel, or wanted the text saved and that did not happen.
      */
     bool keepOrSaveChanges();
-    QAction* act(const char* name) const;
     /** The newsletter page as it stands: text lines, subject line, attachment list. */
     SendContent currentContent() const;
 
@@ -98,6 +98,7 @@ private:
     void editCommand(const QString& which);
 
     Tfrm_Main* m_main;
+    const MainActions& m_actions;
     SendRun* m_run = nullptr;
     NewsletterDocument m_document;
     QString m_currentFile;
