@@ -73,7 +73,8 @@ int attachScenario(const BenchOptions& options)
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { longestGap = std::max(longestGap, beat.restart()); });
     heartbeat.start(10);
-    QObject::connect(&run, &SendRun::recipientFailed, [&](const QString& line) {
+    QObject::connect(&run, &SendRun::recipientFailed, [&](const QString& error, const QString& address) {
+        const QString line = error + u';' + address;
         if (++failed <= 3)
             QTextStream(stderr) << "failed: " << line.left(300) << '\n';
     });

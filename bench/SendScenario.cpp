@@ -68,7 +68,8 @@ int sendScenario(const BenchOptions& options)
     double highest = 0;
     QEventLoop loop;
     QObject::connect(&run, &SendRun::recipientSent, [&] { ++sent; });
-    QObject::connect(&run, &SendRun::recipientFailed, [&](const QString& line) {
+    QObject::connect(&run, &SendRun::recipientFailed, [&](const QString& error, const QString& address) {
+        const QString line = error + u';' + address;
         if (++failed <= 3)
             QTextStream(stderr) << "failed: " << line << '\n';
     });

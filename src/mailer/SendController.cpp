@@ -91,7 +91,7 @@ SendController::SendController(Tfrm_Main* main)
     connect(m_run, &SendRun::subjectUsed, this, [this](const QString& s) { m_main->settings().beall.subject = s; });
     connect(m_run, &SendRun::connectFailed, this,
         [this](const QString& error) { MessageBoxes::error(m_main, tr("Hiba a kapcsolódás közben: ") + error); });
-    connect(m_run, &SendRun::recipientFailed, this, [this](const QString& line) { m_main->ListBox1->addItem(line); });
+    connect(m_run, &SendRun::recipientFailed, this, &SendController::addErrorLine);
     connect(m_run, &SendRun::finished, this, [this](const QString& text) { MessageBoxes::info(m_main, text); });
     connect(m_run, &SendRun::stopped, this, [this](const QString& text) { MessageBoxes::error(m_main, text); });
     connect(m_run, &SendRun::testFinished, this, [this](bool found) {
@@ -507,17 +507,29 @@ void SendController::aHibaTorolExecute()
     m_main->ListBox1->clear();
 }
 
+void SendController::addErrorLine(const QString& error, const QString& address)
+{
+    // The line reads "error;address"; the address rides along so that jumping to it never parses the text.
+    auto* item = new QListWidgetItem(error + u';' + address);
+    item->setData(ErrorAddressRole, address);
+    m_main->ListBox1->addItem(item);
+}
+
 void SendController::aUgrikExecute()
 {
     QListWidgetItem* item = m_main->ListBox1->currentItem();
     if (!item || !item->isSelected())
         return;
-    const QString line = item->text();
-    const qsizetype first = line.indexOf(u';');
-    if (first < 0)
-        return;
-    const qsizetype second = line.indexOf(u';', first + 1);
-    const QString address = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+    QString address = item->data(ErrorAddressRole).toString();
+    if (address.isEmpty()) {
+        // A line that came without its address: the part after the first ';'.
+        const QString line = item->text();
+        const qsizetype first = line.indexOf(u';');
+        if (first < 0)
+            return;
+        const qsizetype second = line.indexOf(u';', first + 1);
+        address = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+    }
     m_main->Tbl->locate(QStringLiteral("Emil"), address, false);
 }
 
@@ -551,7 +563,7 @@ void SendController::sendConfirmation(const QVariantList& record)
     const auto config = connectConfig(&error);
     if (!config) {
         const QVariant address = record.isEmpty() ? m_main->Tbl->value(AddressTable::Emil) : record.value(AddressTable::Emil);
-        m_main->ListBox1->addItem(error + u';' + Helpers::fieldAsText(address));
+        addErrorLine(error, Helpers::fieldAsText(address));
         return;
     }
     m_run->sendConfirmation(*config, record);

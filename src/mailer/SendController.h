@@ -59,6 +59,9 @@ public:
     /** Timeouts for the SMTP connection (tests shorten them). */
     static void setTimeouts(int connectMs, int messageMs);
 
+    /** The item data role of an error-list line that holds the failed recipient's address. */
+    static constexpr int ErrorAddressRole = Qt::UserRole + 1;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -90,6 +93,8 @@ private:
     void aTesztKuldExecute();
     void aInicializalExecute();
     void aHibaTorolExecute();
+    /** Adds a failed recipient to the error list: the line shows both, the item keeps the address. */
+    void addErrorLine(const QString& error, const QString& address);
     void aUgrikExecute();
     void aElonezetExecute();
     void showCapWait(const QDateTime& until);
