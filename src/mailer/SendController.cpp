@@ -95,6 +95,7 @@ SendController::SendController(Tfrm_Main* main)
         [this](const QString& error) { MessageBoxes::error(m_main, tr("Hiba a kapcsolódás közben: ") + error); });
     connect(m_run, &SendRun::recipientFailed, this, [this](const QString& line) { m_main->ListBox1->addItem(line); });
     connect(m_run, &SendRun::finished, this, [this](const QString& text) { MessageBoxes::info(m_main, text); });
+    connect(m_run, &SendRun::stopped, this, [this](const QString& text) { MessageBoxes::error(m_main, text); });
     connect(m_run, &SendRun::testFinished, this, [this](bool found) {
         if (found)
             MessageBoxes::info(m_main, tr("Kész"));

@@ -132,6 +132,12 @@ void Tfrm_Szerkeszt::Button1Click()
     const QVariantList values = m_table.currentValues();
     if (!m_table.post()) {
         MessageBoxes::error(this, tr("Hiba a mentés során:") + u'\n' + m_table.errorString());
+        if (!inserting && m_table.state() == AddressTable::State::Browse) {
+            // The record was deleted meanwhile and has left the list: there is nothing more to edit here, and
+            // the cursor now stands on another recipient.
+            reject();
+            return;
+        }
         m_table.cancel();
         if (inserting && m_table.insert()) {
             // The refused entry stays a new record, so what the user types next corrects it instead of
