@@ -25,6 +25,7 @@ private slots:
     void streamsLargeResultsRowByRow();
     void advisoryLockSeenFromAnotherSession();
     void connectionFailuresGiveTheReason();
+    void clusterGoesAwayWithItsProgram();
 
 private:
     bool connect(PgConnection& c);
@@ -269,9 +270,9 @@ void tst_PgConnection::advisoryLockSeenFromAnotherSession()
     QVERIFY(!first.unlock(key, PgConnection::LockMode::Shared));
     QCOMPARE(m_db.lockHolders(key), std::optional<int>(1));
 
-    // The end of a session releases what it held.
+    // The end of a session releases what it held (once the server has seen the session end).
     second.close();
-    QCOMPARE(m_db.lockHolders(key), std::optional<int>(0));
+    QTRY_COMPARE(m_db.lockHolders(key), std::optional<int>(0));
     QVERIFY(first.tryLock(key, PgConnection::LockMode::Exclusive, &taken));
     QVERIFY(taken);
     QVERIFY(m_db.tryLock(key, PgConnection::LockMode::Shared, &taken));
@@ -312,6 +313,47 @@ void tst_PgConnection::connectionFailuresGiveTheReason()
     QVERIFY(c.errorString().contains(QStringLiteral("127.0.0.1")));
     QVERIFY(!c.exec(QStringLiteral("SELECT 1")));
     QVERIFY(!c.errorString().isEmpty());
+}
+
+void tst_PgConnection::clusterGoesAwayWithItsProgram()
+{
+    // A program that starts a cluster and dies without stopping it (a crash, kill -9) leaves nothing running.
+    QProcess owner;
+    owner.start(QStringLiteral("sleep"), { QStringLiteral("300") });
+    QVERIFY(owner.waitForStarted());
+    QTemporaryDir base(QStringLiteral("/tmp/brenoda-pg-XXXXXX"));
+    QVERIFY(base.isValid());
+    const QString dir = base.path();
+    int port = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        port = ntohs(address.sin_port);
+        ::close(fd);
+    }
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start(QStringLiteral("/bin/sh"),
+        { PgTestCluster::scriptPath(), QStringLiteral("start"), dir, QString::number(port), QStringLiteral("pw"),
+            QString::number(owner.processId()) });
+    QVERIFY(script.waitForFinished(120000));
+    QCOMPARE(script.exitCode(), 0);
+    PgConnectOptions options = m_cluster.options();
+    options.port = port;
+    options.password = QStringLiteral("pw");
+    PgConnection c;
+    QVERIFY2(c.open(options), qPrintable(c.errorString()));
+    c.close();
+
+    owner.kill();
+    owner.waitForFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir), 30000);
+    QVERIFY(!c.open(options));
 }
 
 QTEST_GUILESS_MAIN(tst_PgConnection)

@@ -55,7 +55,14 @@ start)
     port="$3"
     password="$4"
     owner_pid="${5:-}"
+    # Clusters left by earlier runs whose program is gone (and whose watcher did not get to them) are removed
+    # first; a cluster whose program still runs belongs to a test running now and is left alone.
+    for old in "$(dirname "$dir")"/brenoda-pg-*; do
+        [ -f "$old/owner.pid" ] && [ "$old" != "$dir" ] || continue
+        [ -d "/proc/$(cat "$old/owner.pid")" ] || sh "$self" stop "$old"
+    done
     mkdir -p "$dir/sock"
+    [ -z "$owner_pid" ] || echo "$owner_pid" >"$dir/owner.pid"
     if [ "$(id -u)" -eq 0 ]; then
         chown -R "$os_user" "$dir"
     fi
@@ -69,7 +76,7 @@ start)
         start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
     if [ -n "$owner_pid" ]; then
         setsid sh -c '
-            while kill -0 "$1" 2>/dev/null && [ -d "$2/data" ]; do sleep 1; done
+            while [ -d "/proc/$1" ] && [ -d "$2/data" ]; do sleep 1; done
             if [ -d "$2/data" ]; then
                 sh "$0" stop "$2"
             fi' "$self" "$owner_pid" "$dir" </dev/null >/dev/null 2>&1 &
