@@ -1,5 +1,7 @@
 #include "PgConnection.h"
 
+#include "Settings.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -85,6 +87,18 @@ const char* lockFunction(PgConnection::LockMode mode, bool tryOnly, bool unlock)
 }
 
 } // namespace
+
+PgConnectOptions PgConnectOptions::fromSettings(const DatabaseSettings& settings)
+{
+    PgConnectOptions o;
+    o.host = settings.host;
+    o.port = settings.port;
+    o.database = settings.name;
+    o.user = settings.user;
+    o.password = settings.password;
+    o.sslMode = settings.sslMode;
+    return o;
+}
 
 PgResult::PgResult(pg_result* result)
     : m_result(result)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+struct DatabaseSettings;
 struct pg_conn;
 struct pg_result;
 
@@ -21,6 +22,9 @@ struct PgConnectOptions
     QString password;
     QString sslMode = QStringLiteral("prefer"); // disable, allow, prefer, require, verify-ca, verify-full
     int connectTimeoutSeconds = 10;
+
+    /** The values of the settings' [Database] section (the password as read from the keyring). */
+    static PgConnectOptions fromSettings(const DatabaseSettings& settings);
 };
 
 /** One result of a statement; owns the libpq result and frees it. Values are read as text or as typed values. */

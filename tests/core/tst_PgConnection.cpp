@@ -1,5 +1,6 @@
 #include "PgConnection.h"
 #include "PgTestCluster.h"
+#include "Settings.h"
 
 #include <QtTest>
 
@@ -313,6 +314,23 @@ void tst_PgConnection::connectionFailuresGiveTheReason()
     QVERIFY(c.errorString().contains(QStringLiteral("127.0.0.1")));
     QVERIFY(!c.exec(QStringLiteral("SELECT 1")));
     QVERIFY(!c.errorString().isEmpty());
+
+    // The settings' values reach the connection, the SSL mode included: a mode libpq does not know is refused,
+    // never taken for a weaker one.
+    DatabaseSettings settings;
+    settings.host = m_cluster.options().host;
+    settings.port = m_cluster.options().port;
+    settings.name = m_cluster.options().database;
+    settings.user = m_cluster.options().user;
+    settings.password = m_cluster.options().password;
+    settings.sslMode = QStringLiteral("disable");
+    QVERIFY2(c.open(PgConnectOptions::fromSettings(settings)), qPrintable(c.errorString()));
+    settings.sslMode = QStringLiteral("verify-ful");
+    QVERIFY(!c.open(PgConnectOptions::fromSettings(settings)));
+    QVERIFY2(c.errorString().contains(QStringLiteral("verify-ful")), qPrintable(c.errorString()));
+    // The test server speaks no TLS: a mode that demands it fails instead of going on in the clear.
+    settings.sslMode = QStringLiteral("require");
+    QVERIFY(!c.open(PgConnectOptions::fromSettings(settings)));
 }
 
 void tst_PgConnection::clusterGoesAwayWithItsProgram()
