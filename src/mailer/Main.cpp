@@ -60,10 +60,11 @@ Tfrm_Main::Tfrm_Main(const AppPaths& paths, QWidget* parent)
 
 void Tfrm_Main::createControllers()
 {
-    // Each page's behaviour lives in its own controller, which finds its actions and controls by name.
-    auto* list = new ListController(this);
+    // Each page's behaviour lives in its own controller, handed the actions and controls it works with.
+    auto* list
+        = new ListController(m_actions, Tbl, m_db, ListControls { this, DBGrid1, Edit2, StatusPanel[0], PageControl1 });
     auto* sending = new SendController(this);
-    new ImportExportController(this);
+    new ImportExportController(m_actions, Tbl, DBGrid1, m_settings.beall, this);
     // A new recipient saved with "visszaigazolás?" ticked gets its group's confirmation mail.
     connect(list, &ListController::newRecordSaved, sending, [sending](bool confirm, const QVariantList& record) {
         if (confirm)
