@@ -64,6 +64,7 @@ void Tfrm_Main::createControllers()
     auto* list
         = new ListController(m_actions, Tbl, m_db, ListControls { this, DBGrid1, Edit2, StatusPanel[0], PageControl1 });
     auto* sending = new SendController(this);
+    m_sending = sending;
     new ImportExportController(m_actions, Tbl, DBGrid1, m_settings.beall, this);
     // A new recipient saved with "visszaigazolás?" ticked gets its group's confirmation mail.
     connect(list, &ListController::newRecordSaved, sending, [sending](bool confirm, const QVariantList& record) {
@@ -237,8 +238,7 @@ bool Tfrm_Main::startUp()
     if (m_settings.beall.lastFile.isEmpty())
         m_settings.beall.lastFile = Settings::NonameFile;
     // The newsletter page loads the current file, learning its encoding and line breaks for saving.
-    if (auto* newsletter = findChild<SendController*>())
-        newsletter->loadLastFile();
+    m_sending->loadLastFile();
     return true;
 }
 
@@ -265,6 +265,11 @@ void Tfrm_Main::FormShow()
 void Tfrm_Main::closeEvent(QCloseEvent* event)
 {
     if (!m_closed) {
+        // The newsletter may still need saving and the run must end before the address table closes.
+        if (!m_sending->readyToClose()) {
+            event->ignore();
+            return;
+        }
         m_closed = true;
         Tbl->close();
         writeSettings();

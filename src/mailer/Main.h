@@ -10,6 +10,7 @@
 class AddressModel;
 class NewsletterEditor;
 class QAction;
+class SendController;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -103,6 +104,7 @@ private:
     Settings m_settings;
     Database m_db{QStringLiteral("Brenoda")};
     AddressModel* m_model = nullptr;
+    SendController* m_sending = nullptr;
     bool m_closed = false;
     bool m_passwordNoticeShown = false;
     bool m_trayAvailable = false;

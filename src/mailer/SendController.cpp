@@ -202,18 +202,20 @@ bool SendController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_main->Edit1 && event->type() == QEvent::FocusOut) {
         m_main->settings().beall.subject = m_main->Edit1->text();
-    } else if (watched == m_main) {
-        if (event->type() == QEvent::Show && !m_fileLoaded)
-            ensureCurrentFile(true);
-        else if (event->type() == QEvent::Close && !m_shutDown) {
-            if (!keepOrSaveChanges()) {
-                event->ignore(); // the text could not be saved: the window stays open
-                return true;
-            }
-            shutdown(); // before the window closes the address table
-        }
+    } else if (watched == m_main && event->type() == QEvent::Show && !m_fileLoaded) {
+        ensureCurrentFile(true);
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool SendController::readyToClose()
+{
+    if (m_shutDown)
+        return true;
+    if (!keepOrSaveChanges())
+        return false; // the text could not be saved: the window stays open
+    shutdown();
+    return true;
 }
 
 void SendController::shutdown()

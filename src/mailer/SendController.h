@@ -38,6 +38,11 @@ public:
      * after a new record was saved with its confirmation box ticked).
      */
     void sendConfirmation(const QVariantList& record = {});
+    /**
+     * Asked by the window before it closes: offers to save a changed text, then ends the run. False when the
+     * window must stay open (the user chose Mégsem, or the text could not be saved).
+     */
+    bool readyToClose();
     /** Waits (bounded) for the message in flight and closes the connection; called when the window closes. */
     void shutdown();
     /** Takes the file named by the `LastFile` setting as the current file and loads it (start-up). */
