@@ -132,6 +132,9 @@ void ListController::SortByField(const QString& field)
     case AddressTable::SortResult::NoIndex:
         MessageBoxes::error(m_main, tr("Erre a mezőre nem lehet sorbarendezni"));
         break;
+    case AddressTable::SortResult::PostFailed:
+        MessageBoxes::error(m_main, tr("Hiba a mentés során:") + u'\n' + m_main->Tbl->errorString());
+        break;
     case AddressTable::SortResult::Ok:
         ColumnTint::apply(m_main->DBGrid1, field);
         break;
