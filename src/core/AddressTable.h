@@ -68,6 +68,9 @@ public:
     explicit AddressTable(Database& db, QObject* parent = nullptr);
     ~AddressTable() override;
 
+    /** The database the view reads, for callers that set how its statements wait (Database::FailFast). */
+    Database& database() const { return m_db; }
+
     static const QList<AddressField>& fields();
     /** Index of the field named @p name (any case), -1 when there is none. */
     static int fieldIndex(const QString& name);

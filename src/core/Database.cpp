@@ -55,7 +55,7 @@ bool seedNameDays(QSqlDatabase& db, QString* error)
  * The waits of one connection for locks held elsewhere. SQLite calls wait() each time a statement finds the
  * database locked: it sleeps in short steps (another computer's commit takes milliseconds) up to the busy
  * timeout, telling the observer as it goes. Once a wait has run out, a watcher thread probes the file on a
- * connection of its own until the lock is gone; meanwhile the connection's statements fail without waiting.
+ * connection of its own until the lock is gone; meanwhile statements inside a FailFast scope fail at once.
  */
 class Database::BusyWait
 {
@@ -84,19 +84,22 @@ public:
     }
 
     BusyObserver observer;
+    int failFast = 0; // FailFast scopes alive on the connection's thread
 
 private:
     int step(int count)
     {
         if (count == 0)
             m_waited.start();
-        if (m_blocked)
+        if (m_blocked && failFast > 0)
             return 0;
         const int waited = int(m_waited.elapsed());
         if (waited >= BusyTimeoutMs) {
             if (observer) {
-                m_blocked = true;
-                startWatching();
+                if (!m_blocked) {
+                    m_blocked = true;
+                    startWatching();
+                }
                 observer(BusyState::Blocked, waited);
             }
             return 0;
@@ -160,6 +163,14 @@ Database::Database(const QString& connectionName)
 }
 
 void Database::setBusyObserver(BusyObserver observer) { m_busy->observer = std::move(observer); }
+
+Database::FailFast::FailFast(Database& db)
+    : m_db(db)
+{
+    ++m_db.m_busy->failFast;
+}
+
+Database::FailFast::~FailFast() { --m_db.m_busy->failFast; }
 
 Database::~Database() { close(); }
 

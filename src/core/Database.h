@@ -64,11 +64,27 @@ public:
     bool isOpen() const;
     /**
      * Watches the waits of this connection (the window shows what it waits for). With an observer set, a
-     * statement that waited the whole BusyTimeoutMs in vain makes the following ones fail at once, without a
-     * wait of their own, until the database is Free again: a long lock held elsewhere costs one wait, not one
-     * per statement.
+     * statement that waited the whole BusyTimeoutMs in vain marks the database as held until the watcher finds
+     * it Free again; meanwhile statements run inside a FailFast scope fail at once.
      */
     void setBusyObserver(BusyObserver observer);
+
+    /**
+     * While one lives, statements on @p db that meet a database already known to be held fail at once instead
+     * of waiting again: browsing (the grid, moves, searches) during a long lock costs one wait, not one per
+     * statement. Statements outside such a scope, writes above all, always wait up to BusyTimeoutMs.
+     */
+    class FailFast
+    {
+    public:
+        explicit FailFast(Database& db);
+        ~FailFast();
+        FailFast(const FailFast&) = delete;
+        FailFast& operator=(const FailFast&) = delete;
+
+    private:
+        Database& m_db;
+    };
 
     /** True when the last open failed because another program holds the folder. */
     bool holdRefused() const { return m_hold.refused(); }

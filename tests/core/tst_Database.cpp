@@ -307,11 +307,19 @@ void tst_Database::longLockCostsOneWait()
     QVERIFY(std::is_sorted(waits.cbegin(), waits.cend()));
     QVERIFY(waits.last() >= Database::BusyTimeoutMs);
 
-    // While the lock lasts, the next statements fail without a wait of their own.
+    // While the lock lasts, browsing fails without a wait of its own...
     states.clear();
-    QVERIFY(!db.exec(QStringLiteral("SELECT count(*) FROM csoport")));
-    QVERIFY(!db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('x')")));
+    {
+        const Database::FailFast browsing(db);
+        QVERIFY(!db.exec(QStringLiteral("SELECT count(*) FROM csoport")));
+        QVERIFY(!db.exec(QStringLiteral("SELECT count(*) FROM emil")));
+    }
     QCOMPARE(states, QList<Database::BusyState>());
+    // ...while a write still waits its full time for the other program.
+    QVERIFY(!db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('x')")));
+    QVERIFY(states.count(Database::BusyState::Waiting) > 10);
+    QCOMPARE(states.last(), Database::BusyState::Blocked);
+    states.clear();
 
     // When the other program lets go, the watcher says so and statements run again.
     QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));

@@ -521,22 +521,23 @@ void tst_AddressList::showsWhatItWaitsFor()
     QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
 
     // The window paints what it waits for while it waits, and says so when it gives up.
-    QVERIFY(!m_f.main->Tbl->refresh());
+    QTest::keyClicks(m_f.main->Edit2, "k");
     const QStringList waiting =
         painted.texts.filter(QStringLiteral("Várakozás az adatbázisra: egy másik program használja ("));
     QVERIFY2(!waiting.isEmpty(), qPrintable(painted.texts.join(u'|')));
     const QString blocked = QStringLiteral("Az adatbázist egy másik program foglalja, várakozás a felszabadulására...");
     QCOMPARE(painted.texts.last(), blocked);
 
-    // Moving on in the held database does not wait again.
+    // Searching on in the held database does not wait again.
     painted.texts.clear();
-    QVERIFY(!m_f.main->Tbl->refresh());
+    QTest::keyClicks(m_f.main->Edit2, "o");
     QVERIFY2(painted.texts.filter(QStringLiteral("Várakozás")).isEmpty(), qPrintable(painted.texts.join(u'|')));
     QCOMPARE(hint->text(), blocked);
 
     QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
     QTRY_COMPARE_WITH_TIMEOUT(hint->text(), QString(), 10000);
-    QVERIFY(m_f.main->Tbl->refresh());
+    QTest::keyClicks(m_f.main->Edit2, "v");
+    QCOMPARE(current(), QStringLiteral("kovacs@x.hu"));
     QCOMPARE(m_f.main->Tbl->recordCount(), 5);
 }
 
