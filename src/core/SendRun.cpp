@@ -5,12 +5,15 @@
 #include "Helpers.h"
 #include "MailMerge.h"
 #include "MessageBuilder.h"
+#include "UnsubscribeLink.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
 constexpr int RetryMs = 100;
+// While the hourly limit holds the run, the clock is looked at again at least this often.
+constexpr qint64 CapCheckMs = 1000;
 const QString AlreadyConnected = QStringLiteral("A kiszolgálóval már él egy kapcsolat (küldés folyamatban).");
 } // namespace
 
@@ -83,6 +86,14 @@ void SendRun::setMode(Mode mode)
     if (m_mode == mode)
         return;
     m_mode = mode;
+    if (mode == Mode::Idle) {
+        // Encoded attachments are kept for one run only: the next run reads the files again.
+        m_session.attachmentCache().clear();
+        if (m_capUntil.isValid()) {
+            m_capUntil = QDateTime();
+            emit capWaiting(QDateTime());
+        }
+    }
     emit modeChanged();
 }
 
@@ -196,7 +207,7 @@ void SendRun::sendConfirmation(const SmtpConfig& config, const QVariantList& rec
         content.attachments = m_content().attachments;
     Prepared p;
     QString error;
-    if (!prepareRecord(content, values, -1, p, error)) {
+    if (!prepareRecord(content, values, -1, p, error, false)) {
         emit recipientFailed(error + u';' + address);
         return;
     }
@@ -281,20 +292,37 @@ bool SendRun::prepareCurrent(const SendContent& content, Prepared& out, QString&
     return prepareRecord(content, m_table.currentValues(), m_table.currentRowId(), out, error);
 }
 
-bool SendRun::prepareRecord(
-    const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out, QString& error)
+MailMessage SendRun::messageFor(
+    const SendContent& content, const QVariantList& values, int position, bool newsletter) const
 {
     const SenderInfo sender = m_sender ? m_sender() : SenderInfo();
-    out.rowid = rowid;
-    out.address = Helpers::fieldAsText(values.value(AddressTable::Emil));
     MailMessage m;
-    m.to = out.address;
+    m.to = Helpers::fieldAsText(values.value(AddressTable::Emil));
     m.from = sender.from;
     m.fromName = sender.fromName;
     m.organization = sender.organization;
     m.subject = content.subject;
     m.attachments = content.attachments;
-    m.bodyLines = bodyFor(content.bodyLines, values, sender.counter, m_table.recordCount(), m_table.position());
+    m.attachmentLayout = sender.layout;
+    m.bodyLines = bodyFor(content.bodyLines, values, sender.counter, m_table.recordCount(), position);
+    if (newsletter) {
+        m.unsubscribeMail = sender.unsubscribeMail.trimmed();
+        m.unsubscribeUrl = UnsubscribeLink::merge(sender.unsubscribeUrl, values);
+    }
+    return m;
+}
+
+MailMessage SendRun::newsletterFor(const QVariantList& values, int position) const
+{
+    return messageFor(m_content ? m_content() : SendContent(), values, position, true);
+}
+
+bool SendRun::prepareRecord(const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out,
+    QString& error, bool newsletter)
+{
+    out.rowid = rowid;
+    out.address = Helpers::fieldAsText(values.value(AddressTable::Emil));
+    const MailMessage m = messageFor(content, values, m_table.position(), newsletter);
     MessageBuilder builder;
     if (!builder.build(m, out.data)) {
         error = builder.errorString();
@@ -309,6 +337,7 @@ void SendRun::send(Kind kind, const Prepared& prepared, const QElapsedTimer& sta
 {
     const quint64 id = m_nextId++;
     m_flight = Flight { kind, id, prepared.rowid, m_table.position(), prepared.address, started };
+    m_cap.record();
     m_session.send(id, prepared.envelopeFrom, prepared.envelopeTo, prepared.data);
 }
 
@@ -336,6 +365,8 @@ void SendRun::tick()
             return;
         }
     }
+    if (waitForCap())
+        return;
     Prepared p;
     QString error;
     if (!prepareCurrent(content, p, error)) {
@@ -344,6 +375,28 @@ void SendRun::tick()
         return;
     }
     send(Kind::Run, p, started);
+}
+
+bool SendRun::waitForCap()
+{
+    const QDateTime until = m_cap.nextAllowed();
+    if (!until.isValid()) {
+        if (m_capUntil.isValid()) {
+            m_capUntil = QDateTime();
+            emit capWaiting(QDateTime());
+        }
+        return false;
+    }
+    if (until != m_capUntil) {
+        // No connection is held open for the wait; the next message opens a new one by itself.
+        if (!m_capUntil.isValid())
+            m_session.close();
+        m_capUntil = until;
+        emit capWaiting(until);
+    }
+    // Pause and closing stop this timer like the pace; the clock is read again on every tick.
+    m_timer.start(int(std::clamp<qint64>(m_cap.now().msecsTo(until), 1, CapCheckMs)));
+    return true;
 }
 
 void SendRun::runTest()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HourlyCap.h"
+#include "MessageBuilder.h"
 #include "SmtpSession.h"
 
 #include <QElapsedTimer>
@@ -28,6 +30,9 @@ struct SenderInfo
     QString fromName;
     QString organization;
     bool counter = true;
+    AttachmentLayout layout = AttachmentLayout::Mime;
+    QString unsubscribeMail; // List-Unsubscribe of newsletter messages; the confirmation mail carries none
+    QString unsubscribeUrl; // with placeholders, filled in for each recipient
 };
 
 /**
@@ -53,6 +58,17 @@ public:
 
     void setContentProvider(std::function<SendContent()> provider) { m_content = std::move(provider); }
     void setSenderProvider(std::function<SenderInfo()> provider) { m_sender = std::move(provider); }
+
+    /** At most @p perHour messages within any 60 minutes (0: no limit); a run waits for room. */
+    void setMaxPerHour(int perHour) { m_cap.setLimit(perHour); }
+    /** The clock of the hourly limit (tests). */
+    void setClock(HourlyCap::Clock clock) { m_cap.setClock(std::move(clock)); }
+
+    /**
+     * The newsletter message the recipient with @p values would get at @p position of the view, as a run
+     * builds it from the current content and sender (nothing is sent).
+     */
+    MailMessage newsletterFor(const QVariantList& values, int position) const;
 
     /** 500 ms for the first pace, index × 1000 ms for the others; an index outside 0–9 counts as 2. */
     static int intervalForIndex(int index);
@@ -105,6 +121,8 @@ signals:
     void resetFinished(bool ok, const QString& error);
     /** The work of one message from its tick to its recorded outcome. */
     void stepCompleted(qint64 nanoseconds);
+    /** The hourly limit holds the run until @p until; an invalid time when the wait is over. */
+    void capWaiting(const QDateTime& until);
 
 private:
     enum class Kind { Run, Test, Confirm };
@@ -123,7 +141,7 @@ private:
         QString address;
         QString envelopeFrom;
         QString envelopeTo;
-        QByteArray data;
+        MessagePieces data;
     };
     struct Outcome
     {
@@ -140,8 +158,10 @@ private:
     void recordTest(const Outcome& outcome);
     void afterFlight();
     bool prepareCurrent(const SendContent& content, Prepared& out, QString& error);
-    bool prepareRecord(
-        const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out, QString& error);
+    bool prepareRecord(const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out,
+        QString& error, bool newsletter = true);
+    MailMessage messageFor(const SendContent& content, const QVariantList& values, int position, bool newsletter) const;
+    bool waitForCap();
     void send(Kind kind, const Prepared& prepared, const QElapsedTimer& started);
     void endRun(const QString& message);
     void goIdle();
@@ -168,4 +188,6 @@ private:
     std::optional<QString> m_pendingReset;
     bool m_pauseRequested = false;
     bool m_closing = false;
+    HourlyCap m_cap;
+    QDateTime m_capUntil;
 };

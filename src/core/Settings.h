@@ -27,6 +27,16 @@ struct SmtpSettings {
     QString port = QStringLiteral("25");
     QString fromName;
     QString fromOrganization;
+    QString caFile; // an extra CA file to trust
+    bool verifyCert = true;
+    QString attachments = QStringLiteral("MIME"); // "MIME" or "UUE" (the old layout)
+    QString unsubscribeMail;
+    QString unsubscribeUrl; // placeholders are filled in for each recipient
+    /** True when the settings ask for the old layout of uuencoded attachments. */
+    bool uueAttachments() const
+    {
+        return attachments.trimmed().compare(QLatin1String("UUE"), Qt::CaseInsensitive) == 0;
+    }
 };
 
 /**
@@ -66,6 +76,7 @@ public:
     TBeall beall;
     SmtpSettings smtp;
     int delay = DefaultDelay;
+    int maxPerHour = 0; // messages a run sends within any 60 minutes; 0 = no limit
     QRect mainBounds{DefaultLeft, DefaultTop, DefaultWidth, DefaultHeight};
 
     bool pathWasReset() const { return m_pathWasReset; }

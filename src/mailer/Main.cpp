@@ -20,14 +20,16 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDir>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -144,6 +146,12 @@ void Tfrm_Main::readSettings()
     FPort->setText(smtp.port);
     FUser->setText(smtp.userName);
     FFromEmil->setText(smtp.from);
+    FCAFile->setText(smtp.caFile);
+    FVerifyCert->setChecked(smtp.verifyCert);
+    FAttachMode->setCurrentIndex(smtp.uueAttachments() ? 1 : 0);
+    FUnsubscribeMail->setText(smtp.unsubscribeMail);
+    FUnsubscribeUrl->setText(smtp.unsubscribeUrl);
+    FMaxPerHour->setValue(m_settings.maxPerHour);
     WindowPositions::setFontSize(m_settings.beall.fontSize);
     if (m_settings.pathWasReset())
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa, alapértelmezés visszaállítva."));
@@ -173,6 +181,12 @@ bool Tfrm_Main::writeSettings()
     smtp.port = FPort->text();
     smtp.userName = FUser->text();
     smtp.from = FFromEmil->text();
+    smtp.caFile = FCAFile->text();
+    smtp.verifyCert = FVerifyCert->isChecked();
+    smtp.attachments = FAttachMode->currentData().toString();
+    smtp.unsubscribeMail = FUnsubscribeMail->text();
+    smtp.unsubscribeUrl = FUnsubscribeUrl->text();
+    m_settings.maxPerHour = FMaxPerHour->value();
     const QRect frame(geometry());
     m_settings.mainBounds = frame;
     m_settings.delay = ComboBox1->currentIndex();

@@ -1,17 +1,21 @@
 #include "SendController.h"
 
 #include "AddressTable.h"
+#include "Elonezet.h"
 #include "Helpers.h"
 #include "MailMerge.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
+#include "PreSendCheck.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,6 +26,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -67,17 +73,15 @@ SendController::SendController(Tfrm_Main* main)
     setObjectName(QStringLiteral("SendController"));
     m_run = new SendRun(*main->Tbl, main->database(), this);
     m_run->setObjectName(QStringLiteral("SendRun"));
-    m_run->setContentProvider([this] {
-        SendContent c;
-        c.bodyLines = MailMerge::splitLines(m_main->SynEdit1->toPlainText());
-        c.subject = m_main->Edit1->text();
-        for (int i = 0; i < ListBox2->count(); ++i)
-            c.attachments << ListBox2->item(i)->text();
-        return c;
-    });
+    m_run->setContentProvider([this] { return currentContent(); });
     m_run->setSenderProvider([this] {
-        return SenderInfo { m_main->FFromEmil->text(), m_main->FNev->text(), m_main->FCeg->text(),
+        SenderInfo s { m_main->FFromEmil->text(), m_main->FNev->text(), m_main->FCeg->text(),
             m_main->settings().beall.counter };
+        s.layout = m_main->FAttachMode->currentData().toString() == QLatin1String("UUE") ? AttachmentLayout::Uue
+                                                                                         : AttachmentLayout::Mime;
+        s.unsubscribeMail = m_main->FUnsubscribeMail->text();
+        s.unsubscribeUrl = m_main->FUnsubscribeUrl->text();
+        return s;
     });
 
     findOrBuildControls();
@@ -97,6 +101,7 @@ SendController::SendController(Tfrm_Main* main)
         else
             MessageBoxes::error(m_main, tr("Teszt cím nem található."));
     });
+    connect(m_run, &SendRun::capWaiting, this, &SendController::showCapWait);
     connect(m_run, &SendRun::resetFinished, this, [this](bool ok, const QString& error) {
         if (!ok)
             MessageBoxes::error(m_main, error);
@@ -114,6 +119,16 @@ SendController::SendController(Tfrm_Main* main)
 }
 
 SendController::~SendController() = default;
+
+SendContent SendController::currentContent() const
+{
+    SendContent c;
+    c.bodyLines = MailMerge::splitLines(m_main->SynEdit1->toPlainText());
+    c.subject = m_main->Edit1->text();
+    for (int i = 0; i < ListBox2->count(); ++i)
+        c.attachments << ListBox2->item(i)->text();
+    return c;
+}
 
 QAction* SendController::act(const char* name) const
 {
@@ -276,6 +291,12 @@ void SendController::wireActions()
     connect(act("aInicializal"), &QAction::triggered, this, &SendController::aInicializalExecute);
     connect(act("aHibaTorol"), &QAction::triggered, this, &SendController::aHibaTorolExecute);
     connect(act("aUgrik"), &QAction::triggered, this, &SendController::aUgrikExecute);
+    connect(act("aElonezet"), &QAction::triggered, this, &SendController::aElonezetExecute);
+    connect(m_main->FCAFileBrowse, &QToolButton::clicked, this, [this] {
+        const QString path = askFile(FileDialog::OpenCaFile, m_main->FCAFile->text());
+        if (!path.isEmpty())
+            m_main->FCAFile->setText(QDir::toNativeSeparators(path));
+    });
     connect(m_main->ListBox1, &QListWidget::itemDoubleClicked, this, &SendController::aUgrikExecute);
     if (BitBtn1)
         connect(BitBtn1, &QPushButton::clicked, this, &SendController::BitBtn1Click);
@@ -362,6 +383,12 @@ QString SendController::askFile(FileDialog dialog, const QString& preset) const
         box.setNameFilters({ tr("Szöveges állományok (*.txt)") });
         box.setDefaultSuffix(QStringLiteral("txt"));
         box.setAcceptMode(QFileDialog::AcceptSave);
+        break;
+    case FileDialog::OpenCaFile:
+        box.setObjectName(QStringLiteral("OpenDialog3"));
+        box.setWindowTitle(tr("Tanúsítvány (CA) file"));
+        box.setNameFilters({ tr("Tanúsítványok (*.pem *.crt *.cer)"), allFiles() });
+        box.setFileMode(QFileDialog::ExistingFile);
         break;
     case FileDialog::OpenAttachment:
         box.setObjectName(QStringLiteral("OpenDialog2"));
@@ -525,6 +552,16 @@ std::optional<SmtpConfig> SendController::connectConfig(QString* error) const
     c.password = m_main->FPwd->text();
     c.connectTimeoutMs = g_connectTimeoutMs;
     c.messageTimeoutMs = g_messageTimeoutMs;
+    c.caFile = m_main->FCAFile->text().trimmed();
+    c.verifyPeer = m_main->FVerifyCert->isChecked();
+    QString refused;
+    if (!SmtpSession::checkConfig(c, &refused)) {
+        if (error)
+            *error = refused;
+        else
+            MessageBoxes::error(m_main, refused);
+        return std::nullopt;
+    }
     return c;
 }
 
@@ -535,7 +572,11 @@ void SendController::aKuldExecute()
     const auto config = connectConfig();
     if (!config)
         return;
+    const QStringList findings = PreSendCheck::findings(currentContent(), *m_main->Tbl);
+    if (!findings.isEmpty() && !MessageBoxes::askDefaultNo(m_main, PreSendCheck::question(findings), tr("Megerősítés")))
+        return;
     m_main->settings().beall.subject = m_main->Edit1->text();
+    m_run->setMaxPerHour(m_main->FMaxPerHour->value());
     m_run->start(*config, SendRun::intervalForIndex(m_main->ComboBox1->currentIndex()));
     updateActions();
 }
@@ -574,6 +615,30 @@ void SendController::aUgrikExecute()
     const qsizetype second = line.indexOf(u';', first + 1);
     const QString address = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
     m_main->Tbl->locate(QStringLiteral("Emil"), address, false);
+}
+
+void SendController::aElonezetExecute()
+{
+    Tfrm_Elonezet preview(*m_main->Tbl, *m_run, m_main);
+    preview.exec();
+}
+
+void SendController::showCapWait(const QDateTime& until)
+{
+    // A panel of its own at the right end: the record counter, the hints and the file name stay in view.
+    if (!StatusCap) {
+        StatusCap = new QLabel(m_main->StatusBar1);
+        StatusCap->setObjectName(QStringLiteral("StatusCap"));
+        StatusCap->setFrameShape(QFrame::Panel);
+        StatusCap->setFrameShadow(QFrame::Sunken);
+        m_main->StatusBar1->addPermanentWidget(StatusCap);
+    }
+    if (until.isValid())
+        StatusCap->setText(
+            tr("Óránkénti korlát: folytatás %1-kor").arg(until.toLocalTime().toString(QStringLiteral("HH:mm"))));
+    else
+        StatusCap->clear();
+    StatusCap->setVisible(until.isValid());
 }
 
 void SendController::sendConfirmation(const QVariantList& record)

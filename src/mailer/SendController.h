@@ -9,6 +9,7 @@
 #include <optional>
 
 class QAction;
+class QLabel;
 class QListWidget;
 class QMenu;
 class QAbstractButton;
@@ -25,7 +26,7 @@ class SendController : public QObject
     Q_OBJECT
 
 public:
-    enum class FileDialog { OpenNewsletter, SaveNewsletter, OpenAttachment };
+    enum class FileDialog { OpenNewsletter, SaveNewsletter, OpenAttachment, OpenCaFile };
     /** Replaces the file dialogs (tests): returns the chosen path, empty for cancel. */
     using FileDialogHook = std::function<QString(FileDialog dialog, const QString& preset)>;
 
@@ -47,7 +48,10 @@ public:
     void setCurrentFile(const QString& name);
     const NewsletterDocument& document() const { return m_document; }
 
-    /** The SMTP values of the settings page; an error box (and nothing) when the port is not a number. */
+    /**
+     * The SMTP values of the settings page; an error box (and nothing) when the port is not a number or when
+     * certificate checking is off together with a user name.
+     */
     std::optional<SmtpConfig> connectConfig(QString* error = nullptr) const;
     void InsertFieldPlaceholder(QAction* entry);
 
@@ -72,6 +76,8 @@ private:
     /** Asks to save a changed text; false when the user wanted it saved and that did not happen. */
     bool keepOrSaveChanges();
     QAction* act(const char* name) const;
+    /** The newsletter page as it stands: text lines, subject line, attachment list. */
+    SendContent currentContent() const;
 
     void aUjFileExecute();
     void aMegnyitExecute();
@@ -83,6 +89,8 @@ private:
     void aInicializalExecute();
     void aHibaTorolExecute();
     void aUgrikExecute();
+    void aElonezetExecute();
+    void showCapWait(const QDateTime& until);
     void BitBtn1Click();
     void BitBtn2Click();
     void editCommand(const QString& which);
@@ -102,4 +110,5 @@ public:
     QMenu* PopupMenu2 = nullptr;
     QMenu* PopupMenu3 = nullptr;
     QMenu* PopupMenu4 = nullptr;
+    QLabel* StatusCap = nullptr; // "Óránkénti korlát: folytatás 14:05-kor" while the hourly limit holds a run
 };

@@ -21,7 +21,7 @@ int boxCount = 0;
 
 // Shows one box (or answers it for a test) and says whether Yes/OK was chosen.
 bool show(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text, bool question,
-          bool restoreActive)
+          bool restoreActive, bool defaultNo = false)
 {
     lastCaptionText = caption;
     lastMessage = text;
@@ -41,7 +41,7 @@ bool show(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const 
     if (question) {
         yes = box.addButton(QObject::tr("Igen"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QObject::tr("Nem"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
+        box.setDefaultButton(defaultNo ? no : yes);
         box.setEscapeButton(no);
     } else {
         yes = box.addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
@@ -59,6 +59,11 @@ bool show(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const 
 bool ask(QWidget* owner, const QString& text, const QString& caption)
 {
     return show(owner, QMessageBox::Question, caption, text, true, true);
+}
+
+bool askDefaultNo(QWidget* owner, const QString& text, const QString& caption)
+{
+    return show(owner, QMessageBox::Question, caption, text, true, true, true);
 }
 
 void error(QWidget* owner, const QString& text)

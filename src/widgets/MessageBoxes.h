@@ -13,6 +13,8 @@ namespace MessageBoxes {
 
 /** Yes/No question; the window that was active is made active again afterwards. */
 bool ask(QWidget* owner, const QString& text, const QString& caption);
+/** Yes/No question with "Nem" as the default button, for a step that is better not taken by a stray Enter. */
+bool askDefaultNo(QWidget* owner, const QString& text, const QString& caption);
 /** "Hiba"; the window that was active is made active again afterwards. */
 void error(QWidget* owner, const QString& text);
 /** "Figyelmeztetés". */

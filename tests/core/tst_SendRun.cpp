@@ -1,11 +1,13 @@
 #include "AddressTable.h"
 #include "Database.h"
+#include "PreSendCheck.h"
 #include "SendRun.h"
 #include "SmtpTestServer.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +33,11 @@ private slots:
     void resetClearsFlagsAndNamesTheNameless();
     void confirmationMail();
     void charsetsAndAttachments();
+    void mimeAttachmentsArriveByteForByte();
+    void unsubscribeHeadersMergedPerRecipient();
+    void hourlyCapHoldsTheRun();
+    void preSendFindings_data();
+    void preSendFindings();
 
 private:
     void addRecipient(const QString& address, const QString& name, const QVariant& sent = QVariant(), int group = 0,
@@ -441,6 +448,7 @@ void tst_SendRun::charsetsAndAttachments()
     m_table->first();
     m_content.bodyLines = { QStringLiteral("Ára 5 € [Nev]") };
     m_content.attachments = { file, m_env->root() + QStringLiteral("/torolt.pdf") };
+    m_sender.layout = AttachmentLayout::Uue;
     m_run->testSend(config(), QStringLiteral("anna@example.org"));
     QSignalSpy done(m_run.get(), &SendRun::testFinished);
     QVERIFY(done.wait(10000));
@@ -455,6 +463,178 @@ void tst_SendRun::charsetsAndAttachments()
     QVERIFY(!received.at(0).body.contains(QStringLiteral("torolt")));
     QCOMPARE(received.at(1).charset, QStringLiteral("iso-8859-2"));
     QVERIFY(received.at(1).body.startsWith(QStringLiteral("őű Béla\n")));
+}
+
+void tst_SendRun::mimeAttachmentsArriveByteForByte()
+{
+    QVERIFY(m_server->start());
+    QByteArray pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< >>\nendobj\ntrailer\n<< >>\n%%EOF\n";
+    QByteArray big(5 * 1024 * 1024, Qt::Uninitialized);
+    quint32 seed = 12345;
+    for (char& c : big) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    const QString dir = m_env->root() + QStringLiteral("/csatolt");
+    const struct
+    {
+        QString name;
+        QByteArray data;
+    } files[] = {
+        { QStringLiteral("arlista.pdf"), pdf },
+        { QStringLiteral("árlista_őszi.pdf"), pdf + "2" },
+        { QStringLiteral("üres.txt"), QByteArray() },
+        { QStringLiteral("nagy.bin"), big },
+    };
+    m_content.attachments.clear();
+    for (const auto& f : files) {
+        QVERIFY(writeFile(dir + u'/' + f.name, f.data));
+        m_content.attachments << dir + u'/' + f.name;
+    }
+    m_content.attachments << dir + QStringLiteral("/torolt.doc"); // gone: left out without a word
+    // The text goes exactly as typed, a non-breaking space and a UTF-8-only sign included.
+    m_content.bodyLines = { QStringLiteral("Kedves [Nev]!"), QStringLiteral("Ár:\u00A05\u00A0€") };
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"));
+    m_table->first();
+    m_run->start(config(), 10);
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(m_errors, QStringList());
+    // Encoded once for the run, forgotten when it ends.
+    QCOMPARE(m_run->session().attachmentCache().entryCount(), 0);
+
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    for (const ReceivedMessage& m : received) {
+        QCOMPARE(m.contentType, QStringLiteral("multipart/mixed"));
+        QCOMPARE(m.defects, QStringList());
+        QCOMPARE(m.charset, QStringLiteral("utf-8"));
+        QVERIFY2(m.body.startsWith(QStringLiteral("Kedves ")), qPrintable(m.body));
+        QVERIFY(m.body.contains(QStringLiteral("!\nÁr:\u00A05\u00A0€\n\n\n2/")));
+        QCOMPARE(m.attachments.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(m.attachments.at(i).fileName, files[i].name);
+            QCOMPARE(m.attachments.at(i).disposition, QStringLiteral("attachment"));
+            QVERIFY(m.attachments.at(i).data == files[i].data);
+        }
+        QCOMPARE(m.attachments.at(0).contentType, QStringLiteral("application/pdf"));
+        QCOMPARE(m.attachments.at(1).contentType, QStringLiteral("application/pdf"));
+    }
+    QVERIFY(received.at(1).body.startsWith(QStringLiteral("Kedves Béla!")));
+}
+
+void tst_SendRun::unsubscribeHeadersMergedPerRecipient()
+{
+    QVERIFY(m_server->start());
+    m_sender.unsubscribeMail = QStringLiteral("leiratkozas@example.hu");
+    m_sender.unsubscribeUrl = QStringLiteral("https://example.hu/leiratkozas?cim=[Emil]&nev=[Nev]");
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO csoport (csoport, csoport_nev, visszaig, visszaigsubj) "
+                                      "VALUES (5, 'Tagok', 'Köszönjük.', 'Üdv')")));
+    addRecipient(QStringLiteral("anna+hir@example.org"), QStringLiteral("Kiss Anna\r\nBcc: titok@example.org"));
+    m_table->first();
+    QSignalSpy done(m_run.get(), &SendRun::testFinished);
+    m_run->testSend(config(), QStringLiteral("anna+hir@example.org"));
+    QVERIFY(done.wait(10000));
+    addRecipient(QStringLiteral("cili@example.org"), QStringLiteral("Cili"), QVariant(), 5);
+    QSignalSpy sent(m_run.get(), &SendRun::recipientSent);
+    m_run->sendConfirmation(config());
+    QVERIFY(sent.wait(10000));
+    QCOMPARE(m_errors, QStringList());
+
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(0).listUnsubscribe,
+        QStringLiteral("<mailto:leiratkozas@example.hu>, <https://example.hu/leiratkozas?cim=anna%2Bhir%40example.org"
+                       "&nev=Kiss%20Anna%0D%0ABcc%3A%20titok%40example.org>"));
+    QCOMPARE(received.at(0).listUnsubscribePost, QStringLiteral("List-Unsubscribe=One-Click"));
+    QCOMPARE(received.at(0).rcptTos, QStringList { QStringLiteral("anna+hir@example.org") });
+    QVERIFY(!received.at(0).raw.contains("\r\nBcc:"));
+    // The confirmation mail of a group is no newsletter: no unsubscribe header.
+    QCOMPARE(received.at(1).rcptTos, QStringList { QStringLiteral("cili@example.org") });
+    QVERIFY(!received.at(1).raw.contains("List-Unsubscribe"));
+}
+
+void tst_SendRun::hourlyCapHoldsTheRun()
+{
+    QVERIFY(m_server->start());
+    QDateTime now = QDateTime(QDate(2026, 3, 15), QTime(13, 5, 0), QTimeZone::utc());
+    m_run->setClock([&now] { return now; });
+    m_run->setMaxPerHour(5);
+    for (int i = 1; i <= 8; ++i)
+        addRecipient(QStringLiteral("c%1@example.org").arg(i), QStringLiteral("Címzett %1").arg(i));
+    m_table->first();
+    QSignalSpy waits(m_run.get(), &SendRun::capWaiting);
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 10);
+    QVERIFY(waits.wait(15000));
+    QCOMPARE(waits.at(0).at(0).toDateTime(), now.addSecs(3600));
+    QVERIFY(m_run->running());
+    QTest::qWait(1500); // the run holds while the clock stands, without a connection open
+    QVERIFY(!m_run->session().isConnected());
+    QCOMPARE(m_server->messages().size(), 5);
+    QVERIFY(flagOf(QStringLiteral("c6@example.org")).isNull());
+
+    // "Szünet" while it waits: the wait ends with the run, and a new start waits again.
+    m_run->pause();
+    QTRY_COMPARE(m_run->mode(), SendRun::Mode::Idle);
+    QVERIFY(!waits.last().at(0).toDateTime().isValid());
+    m_run->start(config(), 10);
+    QTRY_COMPARE_WITH_TIMEOUT(waits.size(), 3, 10000);
+    QCOMPARE(m_server->messages().size(), 5);
+
+    // An hour after the first message the run goes on by itself.
+    now = now.addSecs(3601);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(finished.at(0).at(0).toString(), SendRun::DoneText);
+    QCOMPARE(m_server->messages().size(), 8);
+    QVERIFY(!waits.last().at(0).toDateTime().isValid());
+}
+
+void tst_SendRun::preSendFindings_data()
+{
+    QTest::addColumn<QStringList>("body");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("missingFile");
+    QTest::addColumn<bool>("allSent");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList fine { QStringLiteral("Kedves [KNEV]! [ido] [datumido] [1] [ ] [x"), QStringLiteral("") };
+    QTest::newRow("nothing to say") << fine << QStringLiteral("Hírek [Nev]") << false << false << QStringList();
+    QTest::newRow("typo in text and subject")
+        << QStringList { QStringLiteral("Kedves [Nevv]! [vnév] [Nevv]") } << QStringLiteral("Hírek [Tárgy]") << false
+        << false
+        << QStringList { QStringLiteral("ismeretlen mező a szövegben: [Nevv], [vnév]"),
+               QStringLiteral("ismeretlen mező a tárgyban: [Tárgy]") };
+    QTest::newRow("empty subject, missing file, all sent")
+        << fine << QStringLiteral("  ") << true << true
+        << QStringList { QStringLiteral("a tárgy üres"), QStringLiteral("a csatolt file nem található: MISSING"),
+               QStringLiteral("a listában (az aktuális címzettől a végéig) nincs elküldetlen címzett") };
+}
+
+void tst_SendRun::preSendFindings()
+{
+    QFETCH(QStringList, body);
+    QFETCH(QString, subject);
+    QFETCH(bool, missingFile);
+    QFETCH(bool, allSent);
+    QFETCH(QStringList, expected);
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"), allSent ? QVariant(true) : QVariant());
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"), QVariant(true));
+    m_table->first();
+    const QString present = m_env->root() + QStringLiteral("/van.txt");
+    QVERIFY(writeFile(present, "x"));
+    const QString missing = m_env->root() + QStringLiteral("/nincs.pdf");
+    SendContent content { body, subject, { present } };
+    if (missingFile)
+        content.attachments << missing;
+    expected.replaceInStrings(QStringLiteral("MISSING"), missing);
+    QCOMPARE(PreSendCheck::findings(content, *m_table), expected);
+
+    // From a record below the last unsent one nothing would go either.
+    if (!allSent) {
+        m_table->last();
+        QVERIFY(PreSendCheck::findings(content, *m_table).last().contains(QStringLiteral("nincs elküldetlen")));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SendRun)
