@@ -85,6 +85,11 @@ int attachScenario(const BenchOptions& options)
         }
     });
     QObject::connect(&run, &SendRun::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&run, &SendRun::stopped, [&](const QString& message) {
+        QTextStream(stderr) << "attach: " << message << '\n';
+        ++failed;
+        loop.quit();
+    });
     QObject::connect(&run, &SendRun::connectFailed, [&](const QString& error) {
         QTextStream(stderr) << "attach: " << error << '\n';
         loop.quit();

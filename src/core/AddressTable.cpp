@@ -3,6 +3,7 @@
 #include "AddressReader.h"
 #include "Database.h"
 #include "HungarianCollation.h"
+#include "MessageBuilder.h"
 #include "Schema.h"
 
 #include <QSqlError>
@@ -739,6 +740,14 @@ bool AddressTable::post()
         m_error = QStringLiteral("Az E-Mail cím mező kitöltése kötelező.");
         return false;
     }
+    // A new or changed address must be one plain address: a blank, a comma or angle brackets would make the
+    // SMTP envelope carry a second address or command parameters. Stored addresses are left as they are.
+    const bool addressChanged
+        = m_state == State::Insert || m_original.isEmpty() || m_original[Emil].toString() != address;
+    if (addressChanged && MessageBuilder::hasAddressDelimiter(address)) {
+        m_error = MessageBuilder::AddressDelimiterText;
+        return false;
+    }
     static const int Columns[] = {Emil, Nev, Kuldve, Csoport, Vnev, Knev, Honap, Nap};
     static const char* const ColumnNames[] = {"Emil", "Nev", "Kuldve", "csoport", "vnev", "knev", "honap", "nap"};
     constexpr int ColumnCount = 8;
@@ -773,7 +782,7 @@ bool AddressTable::post()
         // Nothing to write: the record stays as it is.
         m_state = State::Browse;
         m_buffer.clear();
-    m_original.clear();
+        m_original.clear();
         emit afterPost();
         notifyScroll();
         return true;
@@ -846,7 +855,27 @@ bool AddressTable::post()
     }
 
     QVariantList fresh;
-    fetchRow(rowid, fresh);
+    if (!fetchRow(rowid, fresh)) {
+        const int oldIndex = inserting ? -1 : m_pos;
+        m_state = State::Browse;
+        m_editRowId = -1;
+        if (m_rowReader && m_rowReader->failed()) {
+            // Written, but not readable now: the row keeps its place and is read again when next shown.
+            m_error = m_rowReader->errorString();
+            readCurrent();
+            notifyScroll();
+            return false;
+        }
+        // Another computer deleted the record meanwhile: the update found no row, so nothing was saved.
+        m_error = QStringLiteral("A rekordot közben törölték.");
+        if (oldIndex >= 0 && oldIndex < int(m_ids.size()) && m_ids[size_t(oldIndex)] == rowid)
+            m_ids.erase(m_ids.begin() + oldIndex);
+        setCursor(oldIndex >= 0 ? oldIndex : m_pos);
+        m_eof = m_bof = false;
+        notifyReset();
+        notifyScroll();
+        return false;
+    }
     const bool inView = matchesFilter(fresh);
     const QVariant newKey = orderKeyOf(rowid);
     const int oldIndex = inserting ? -1 : m_pos;

@@ -70,6 +70,12 @@ bool MessageBuilder::hasControlCharacter(const QString& text)
     });
 }
 
+bool MessageBuilder::hasAddressDelimiter(const QString& address)
+{
+    return std::any_of(
+        address.cbegin(), address.cend(), [](QChar c) { return c == u'<' || c == u'>' || c == u',' || c.isSpace(); });
+}
+
 QString MessageBuilder::bareAddress(const QString& text)
 {
     const qsizetype open = text.lastIndexOf(u'<');
@@ -233,6 +239,14 @@ bool MessageBuilder::check(const MailMessage& message)
     }
     if (m_envelopeFrom.isEmpty()) {
         m_error = QStringLiteral("Nincs küldő E-Mail cím megadva.");
+        return false;
+    }
+    if (hasAddressDelimiter(m_envelopeTo)) {
+        m_error = QStringLiteral("Hibás címzett: ") + AddressDelimiterText;
+        return false;
+    }
+    if (hasAddressDelimiter(m_envelopeFrom)) {
+        m_error = QStringLiteral("Hibás küldő E-Mail cím: ") + AddressDelimiterText;
         return false;
     }
     if (!isAscii(m_envelopeTo) || !isAscii(m_envelopeFrom)) {

@@ -54,6 +54,13 @@ public:
     void setDate(const QDateTime& date) { m_date = date; }
 
     static bool hasControlCharacter(const QString& text);
+    /**
+     * True when @p address holds a blank, a comma or an angle bracket: in the SMTP envelope such an address
+     * would become a list or carry command parameters.
+     */
+    static bool hasAddressDelimiter(const QString& address);
+    static inline const QString AddressDelimiterText
+        = QStringLiteral("Az E-Mail cím nem tartalmazhat szóközt, vesszőt, < vagy > jelet.");
     /** The address inside "Name <address>", else the trimmed text. */
     static QString bareAddress(const QString& text);
     /** An RFC 2047 header value: plain when ASCII, otherwise base64 encoded words of at most 75 characters. */

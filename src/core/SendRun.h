@@ -41,7 +41,8 @@ struct SenderInfo
  * confirmation mail. The SMTP conversation runs on the session's worker thread; every outcome is recorded here,
  * on the thread of the database. A command given while a message is in flight (pause, reset, closing) takes
  * effect when that message's outcome has been recorded; a tick never touches a record held in edit or insert
- * state.
+ * state. A message the server accepted is never sent again by the same run: when its sent flag cannot be saved
+ * the run stops and says so.
  */
 class SendRun : public QObject
 {
@@ -73,7 +74,10 @@ public:
     /** 500 ms for the first pace, index × 1000 ms for the others; an index outside 0–9 counts as 2. */
     static int intervalForIndex(int index);
 
-    /** Connects, then starts the pace timer; connectFailed() when the server cannot be reached. */
+    /**
+     * Connects, then starts the pace timer; connectFailed() when the server cannot be reached. The run starts at
+     * the current record and from then on keeps its own place: moving the view's cursor does not move the run.
+     */
     void start(const SmtpConfig& config, int intervalMs);
     /** Stops the timer and closes the connection (after the message in flight, if any). */
     void pause();
@@ -114,8 +118,13 @@ signals:
     void recipientSent(const QString& address);
     /** "error;address" for the error list. */
     void recipientFailed(const QString& line);
-    /** The run ended by itself: DoneText or FailedAtEndText. */
+    /** The run ended by itself: DoneText or FailedAtEndText, then a line with the run's figures. */
     void finished(const QString& message);
+    /**
+     * The run stopped because something needs the user (a sent flag that could not be saved, a database that
+     * cannot be read): the text for an error box, the run's figures on its last line.
+     */
+    void stopped(const QString& message);
     /** A test send ended; @p found false when the test address is not in the view. */
     void testFinished(bool found);
     void resetFinished(bool ok, const QString& error);
@@ -126,6 +135,7 @@ signals:
 
 private:
     enum class Kind { Run, Test, Confirm };
+    enum class Stored { Unsent, Sent, Gone, Unreadable };
     struct Flight
     {
         Kind kind;
@@ -164,6 +174,12 @@ private:
     bool waitForCap();
     void send(Kind kind, const Prepared& prepared, const QElapsedTimer& started);
     void endRun(const QString& message);
+    void stopRun(const QString& message);
+    void stopForFlag(const QString& address, const QString& why);
+    QString figures() const;
+    bool returnToPlace();
+    void rememberPlace();
+    Stored storedFlag(qint64 rowid, QString& error) const;
     void goIdle();
     void runTest();
     void doReset();
@@ -186,6 +202,12 @@ private:
     QList<Prepared> m_confirmations;
     QString m_testAddress;
     std::optional<QString> m_pendingReset;
+    // The run's own place in the view, so that whatever moves the shared cursor between two ticks (an export,
+    // a dialog, the user) the run goes on after the last recipient it handled.
+    qint64 m_placeRowId = -1;
+    int m_placePos = 0;
+    int m_runSent = 0;
+    int m_runFailed = 0;
     bool m_pauseRequested = false;
     bool m_closing = false;
     HourlyCap m_cap;

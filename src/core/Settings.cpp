@@ -125,6 +125,22 @@ void writeKey(IniFile& ini, const Key& key, const QVariant& value)
 
 QString passwordAccount(const AppPaths& paths) { return QStringLiteral("smtp:") + paths.settingsFile; }
 
+/**
+ * Loads @p ini before a write. False, with the reason for the user in @p error, when the file exists but cannot be
+ * read: writing would replace it with the little this run knows of it. Anything else that is not a readable file
+ * (a folder in its place) is left to the write, which reports it.
+ */
+bool loadUnlessUnreadable(IniFile& ini, QString* error)
+{
+    if (ini.load() || !QFileInfo(ini.fileName()).isFile())
+        return true;
+    if (error)
+        *error = QStringLiteral("A beállítások fájlja nem olvasható: %1\nA program ebben a futásban nem írja "
+                                "felül, így a beállítások és az ablakok helye nem kerül mentésre.")
+                     .arg(QDir::toNativeSeparators(ini.fileName()));
+    return false;
+}
+
 } // namespace
 
 Settings::Settings(const AppPaths& paths)
@@ -148,8 +164,7 @@ bool Settings::prepareFolder(QString* error)
 void Settings::read()
 {
     IniFile ini(m_paths.settingsFile);
-    if (!ini.load())
-        m_error = ini.errorString();
+    m_unreadable = !loadUnlessUnreadable(ini, &m_error);
     for (const Key& key : keyTable())
         key.set(*this, readKey(ini, key));
 
@@ -170,10 +185,13 @@ void Settings::read()
         m_passwordNotRemembered = !store.available();
     }
 
-    // The database folder goes back to the file at once, whether or not it changed.
-    ini.writeString(DatabaseSection, QStringLiteral("Path"), beall.path);
-    if (!ini.save())
-        m_error = ini.errorString();
+    // The database folder goes back to the file at once, whether or not it changed; a file that could not be
+    // read is never replaced by the little this run knows of it.
+    if (!m_unreadable) {
+        ini.writeString(DatabaseSection, QStringLiteral("Path"), beall.path);
+        if (!ini.save())
+            m_error = ini.errorString();
+    }
 
     if (beall.lastFile.isEmpty() || !QFileInfo::exists(beall.lastFile))
         beall.lastFile = NonameFile;
@@ -182,7 +200,8 @@ void Settings::read()
 bool Settings::write()
 {
     IniFile ini(m_paths.settingsFile);
-    ini.load();
+    if (m_unreadable || !loadUnlessUnreadable(ini, &m_error))
+        return false;
     for (const Key& key : keyTable())
         writeKey(ini, key, key.get(*this));
 
@@ -227,7 +246,8 @@ QRect readBounds(const QString& section, int designedWidth, int designedHeight)
 bool writePosition(const QString& section, const QPoint& topLeft, QString* error)
 {
     IniFile ini(AppPaths::current().settingsFile);
-    ini.load();
+    if (!loadUnlessUnreadable(ini, error))
+        return false;
     ini.writeInt(section, QStringLiteral("Left"), topLeft.x());
     ini.writeInt(section, QStringLiteral("Top"), topLeft.y());
     const bool ok = ini.save();
@@ -239,7 +259,8 @@ bool writePosition(const QString& section, const QPoint& topLeft, QString* error
 bool writeBounds(const QString& section, const QRect& bounds, QString* error)
 {
     IniFile ini(AppPaths::current().settingsFile);
-    ini.load();
+    if (!loadUnlessUnreadable(ini, error))
+        return false;
     ini.writeInt(section, QStringLiteral("Left"), bounds.x());
     ini.writeInt(section, QStringLiteral("Top"), bounds.y());
     ini.writeInt(section, QStringLiteral("Width"), bounds.width());

@@ -67,7 +67,10 @@ public:
      */
     bool prepareFolder(QString* error);
 
-    /** Writes every key; false (reason in errorString()) when the file cannot be written. */
+    /**
+     * Writes every key; false (reason in errorString()) when the file cannot be written, or when it existed but
+     * could not be read at start-up or now: such a file is never overwritten.
+     */
     bool write();
 
     /** The database folder as the maintenance program reads it (it writes nothing). */
@@ -80,6 +83,8 @@ public:
     QRect mainBounds{DefaultLeft, DefaultTop, DefaultWidth, DefaultHeight};
 
     bool pathWasReset() const { return m_pathWasReset; }
+    /** True when read() found a settings file it could not read; nothing is written to it in this run. */
+    bool fileUnreadable() const { return m_unreadable; }
     /** True when the password could not go to a keyring: it is kept for this run only. */
     bool passwordNotRemembered() const { return m_passwordNotRemembered; }
     QString errorString() const { return m_error; }
@@ -89,6 +94,7 @@ private:
     AppPaths m_paths;
     bool m_pathWasReset = false;
     bool m_passwordNotRemembered = false;
+    bool m_unreadable = false;
     QString m_error;
 };
 

@@ -8,8 +8,69 @@
 
 #include <curl/curl.h>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <mutex>
 #include <optional>
+#include <vector>
+
+/**
+ * The sockets of the session's connection, known to both threads. Shutting them down makes whatever libcurl
+ * waits for on them fail at once: the goodbye to a server that stopped answering, or a message that is being
+ * given up. libcurl opens and closes its sockets through this object (while connecting it may try an IPv6 and an
+ * IPv4 address at once), so a socket is never shut down after it was closed.
+ */
+class SmtpSocket
+{
+public:
+    void cut()
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const curl_socket_t s : m_open) {
+#ifdef Q_OS_WIN
+            ::shutdown(s, SD_BOTH);
+#else
+            ::shutdown(s, SHUT_RDWR);
+#endif
+        }
+    }
+
+    static curl_socket_t open(void* user, curlsocktype, curl_sockaddr* address)
+    {
+        auto* self = static_cast<SmtpSocket*>(user);
+        const std::lock_guard lock(self->m_mutex);
+        int type = address->socktype;
+#ifdef SOCK_CLOEXEC
+        type |= SOCK_CLOEXEC; // a program started later (the mail hand-off) does not inherit the connection
+#endif
+        const curl_socket_t s = ::socket(address->family, type, address->protocol);
+        if (s != CURL_SOCKET_BAD)
+            self->m_open.push_back(s);
+        return s;
+    }
+
+    static int close(void* user, curl_socket_t socket)
+    {
+        auto* self = static_cast<SmtpSocket*>(user);
+        const std::lock_guard lock(self->m_mutex);
+        self->m_open.erase(std::remove(self->m_open.begin(), self->m_open.end(), socket), self->m_open.end());
+#ifdef Q_OS_WIN
+        return ::closesocket(socket);
+#else
+        return ::close(socket);
+#endif
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<curl_socket_t> m_open;
+};
 
 /** Lives on the session's thread and owns the libcurl handle; spoken to only through queued calls. */
 class SmtpWorker : public QObject
@@ -17,8 +78,10 @@ class SmtpWorker : public QObject
     Q_OBJECT
 
 public:
-    SmtpWorker(std::shared_ptr<std::atomic_bool> abort, std::shared_ptr<AttachmentCache> cache)
+    SmtpWorker(std::shared_ptr<std::atomic_bool> abort, std::shared_ptr<SmtpSocket> socket,
+        std::shared_ptr<AttachmentCache> cache)
         : m_abort(std::move(abort))
+        , m_socket(std::move(socket))
         , m_cache(std::move(cache))
     {
     }
@@ -36,6 +99,8 @@ public:
         }
         const bool ok = perform(std::nullopt, &error);
         emit opened(ok, error, ok);
+        if (!ok)
+            dropConnection();
     }
 
     void send(quint64 id, const QString& from, const QString& to, const QByteArray& message)
@@ -43,6 +108,8 @@ public:
         QString error;
         const bool ok = perform(QList<QByteArray> { message }, &error, from, to);
         emit sent(id, ok, error, ok);
+        if (!ok)
+            dropConnection();
     }
 
     void sendPieces(quint64 id, const QString& from, const QString& to, const MessagePieces& pieces)
@@ -56,6 +123,8 @@ public:
         }
         const bool ok = perform(parts, &error, from, to);
         emit sent(id, ok, error, ok);
+        if (!ok)
+            dropConnection();
     }
 
     void close()
@@ -70,6 +139,16 @@ public:
             curl_easy_cleanup(m_curl); // says QUIT on a connection that is still open
             m_curl = nullptr;
         }
+    }
+
+    /**
+     * After a failure the connection is given up without a goodbye: a server that did not answer the message
+     * would not answer QUIT either, and libcurl would wait its whole response time for it.
+     */
+    void dropConnection()
+    {
+        m_socket->cut();
+        closeHandle();
     }
 
 signals:
@@ -152,6 +231,10 @@ private:
         curl_easy_setopt(m_curl, CURLOPT_DEBUGFUNCTION, &SmtpWorker::debug);
         curl_easy_setopt(m_curl, CURLOPT_DEBUGDATA, this);
         curl_easy_setopt(m_curl, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETFUNCTION, &SmtpSocket::open);
+        curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETDATA, m_socket.get());
+        curl_easy_setopt(m_curl, CURLOPT_CLOSESOCKETFUNCTION, &SmtpSocket::close);
+        curl_easy_setopt(m_curl, CURLOPT_CLOSESOCKETDATA, m_socket.get());
         const bool login = !m_config.userName.isEmpty();
         curl_easy_setopt(m_curl, CURLOPT_USE_SSL, long(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
         m_caFile = m_config.caFile.isEmpty() ? qgetenv("BRENODA_SMTP_CAFILE") : QFile::encodeName(m_config.caFile);
@@ -212,7 +295,9 @@ private:
         if (rc == CURLE_OK)
             return true;
 
-        if (!m_failure.isEmpty())
+        if (m_abort->load())
+            *error = QStringLiteral("A küldés megszakítva.");
+        else if (!m_failure.isEmpty())
             *error = m_failure;
         else if (rc == CURLE_ABORTED_BY_CALLBACK)
             *error = QStringLiteral("A küldés megszakítva.");
@@ -220,12 +305,12 @@ private:
             *error = SmtpSession::describeFailure(int(rc),
                 m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer).trimmed()
                                  : QString::fromUtf8(curl_easy_strerror(rc)));
-        // The connection is given up after any failure; the next message opens a new one.
-        closeHandle();
+        // The connection is given up after any failure (once the outcome is told); the next message opens a new one.
         return false;
     }
 
     std::shared_ptr<std::atomic_bool> m_abort;
+    std::shared_ptr<SmtpSocket> m_socket;
     std::shared_ptr<AttachmentCache> m_cache;
     SmtpConfig m_config;
     QByteArray m_caFile;
@@ -239,11 +324,12 @@ private:
 SmtpSession::SmtpSession(QObject* parent)
     : QObject(parent)
     , m_abort(std::make_shared<std::atomic_bool>(false))
+    , m_socket(std::make_shared<SmtpSocket>())
     , m_cache(std::make_shared<AttachmentCache>())
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_worker = new SmtpWorker(m_abort, m_cache);
+    m_worker = new SmtpWorker(m_abort, m_socket, m_cache);
     m_worker->moveToThread(&m_thread);
     connect(m_worker, &SmtpWorker::opened, this, [this](bool ok, const QString& error, bool connected) {
         finishOne(connected);
@@ -264,6 +350,7 @@ SmtpSession::SmtpSession(QObject* parent)
 SmtpSession::~SmtpSession()
 {
     m_abort->store(true);
+    m_socket->cut();
     QMetaObject::invokeMethod(
         m_worker, [w = m_worker] { w->closeHandle(); }, Qt::BlockingQueuedConnection);
     m_thread.requestInterruption();
@@ -373,6 +460,7 @@ void SmtpSession::finishOne(bool connected)
 void SmtpSession::abort()
 {
     m_abort->store(true);
+    m_socket->cut();
 }
 
 bool SmtpSession::waitForIdle(int timeoutMs)

@@ -24,6 +24,7 @@ struct SmtpConfig
     bool operator==(const SmtpConfig&) const = default;
 };
 
+class SmtpSocket;
 class SmtpWorker;
 
 /**
@@ -63,7 +64,7 @@ public:
     bool isConnected() const { return m_connected; }
     SmtpConfig config() const { return m_config; }
 
-    /** Makes the request in flight fail within about a second (the program is closing). */
+    /** Makes the request in flight, or a goodbye the server does not answer, fail at once (the program is closing). */
     void abort();
     /** Runs the event loop until every request is answered or @p timeoutMs passed; true when idle. */
     bool waitForIdle(int timeoutMs);
@@ -88,6 +89,7 @@ private:
     QThread m_thread;
     SmtpWorker* m_worker = nullptr;
     std::shared_ptr<std::atomic_bool> m_abort;
+    std::shared_ptr<SmtpSocket> m_socket;
     std::shared_ptr<AttachmentCache> m_cache;
     SmtpConfig m_config;
     int m_pending = 0;

@@ -157,7 +157,10 @@ void Tfrm_Main::readSettings()
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa, alapértelmezés visszaállítva."));
     if (!m_settings.errorString().isEmpty())
         MessageBoxes::error(this, m_settings.errorString());
-    setGeometry(m_settings.mainBounds);
+    // Bounds that would leave the window where it cannot be reached (off every screen, wider than all of them)
+    // give the designed ones.
+    const QRect designed(Settings::DefaultLeft, Settings::DefaultTop, Settings::DefaultWidth, Settings::DefaultHeight);
+    setGeometry(WindowPositions::isReachable(m_settings.mainBounds) ? m_settings.mainBounds : designed);
     ComboBox1->setCurrentIndex(m_settings.delay >= 0 && m_settings.delay < ComboBox1->count() ? m_settings.delay : -1);
     setWindowTitle(Caption);
 }
@@ -272,7 +275,9 @@ void Tfrm_Main::showEvent(QShowEvent* event)
 
 void Tfrm_Main::FormShow()
 {
-    ColumnTint::apply(DBGrid1, AddressModel::fieldName(0));
+    // The tint marks the column the list is ordered by, which need not be the first one after a return from the
+    // tray.
+    ColumnTint::apply(DBGrid1, Tbl->orderField());
     WindowPositions::setFontSize(m_settings.beall.fontSize);
     WindowPositions::applyFontSize(this);
     FlatMenuStyle::setUp(this);

@@ -9,9 +9,9 @@
 #include "NewsletterEditor.h"
 #include "PreSendCheck.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -20,15 +20,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QToolButton>
 
 namespace {
@@ -84,9 +81,9 @@ SendController::SendController(Tfrm_Main* main)
         return s;
     });
 
-    findOrBuildControls();
+    takeControls();
     buildFieldMenu();
-    buildEditMenu();
+    connectEditCommands();
     wireActions();
 
     connect(m_run, &SendRun::modeChanged, this, &SendController::updateActions);
@@ -95,6 +92,7 @@ SendController::SendController(Tfrm_Main* main)
         [this](const QString& error) { MessageBoxes::error(m_main, tr("Hiba a kapcsolódás közben: ") + error); });
     connect(m_run, &SendRun::recipientFailed, this, [this](const QString& line) { m_main->ListBox1->addItem(line); });
     connect(m_run, &SendRun::finished, this, [this](const QString& text) { MessageBoxes::info(m_main, text); });
+    connect(m_run, &SendRun::stopped, this, [this](const QString& text) { MessageBoxes::error(m_main, text); });
     connect(m_run, &SendRun::testFinished, this, [this](bool found) {
         if (found)
             MessageBoxes::info(m_main, tr("Kész"));
@@ -123,7 +121,7 @@ SendController::~SendController() = default;
 SendContent SendController::currentContent() const
 {
     SendContent c;
-    c.bodyLines = MailMerge::splitLines(m_main->SynEdit1->toPlainText());
+    c.bodyLines = MailMerge::splitLines(m_main->SynEdit1->text());
     c.subject = m_main->Edit1->text();
     for (int i = 0; i < ListBox2->count(); ++i)
         c.attachments << ListBox2->item(i)->text();
@@ -135,82 +133,14 @@ QAction* SendController::act(const char* name) const
     return m_main->action(QString::fromLatin1(name));
 }
 
-void SendController::findOrBuildControls()
+void SendController::takeControls()
 {
-    QWidget* page = m_main->Edit1->parentWidget();
-    auto* pageLayout = qobject_cast<QBoxLayout*>(page ? page->layout() : nullptr);
-
-    ListBox2 = m_main->findChild<QListWidget*>(QStringLiteral("ListBox2"));
-    BitBtn1 = m_main->findChild<QAbstractButton*>(QStringLiteral("BitBtn1"));
-    BitBtn2 = m_main->findChild<QAbstractButton*>(QStringLiteral("BitBtn2"));
-    if (!ListBox2) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(tr("csatolt file")));
-        ListBox2 = new QListWidget(page);
-        ListBox2->setObjectName(QStringLiteral("ListBox2"));
-        ListBox2->setMaximumHeight(54);
-        row->addWidget(ListBox2, 1);
-        if (!BitBtn1) {
-            BitBtn1 = new QPushButton(QStringLiteral("+"), page);
-            BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-            BitBtn1->setToolTip(tr("Csatolt állomány hozzáadása"));
-            row->addWidget(BitBtn1);
-        }
-        if (!BitBtn2) {
-            BitBtn2 = new QPushButton(QStringLiteral("−"), page);
-            BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-            BitBtn2->setToolTip(tr("Csatolt állomány eltávolítása"));
-            row->addWidget(BitBtn2);
-        }
-        if (pageLayout)
-            pageLayout->insertLayout(pageLayout->indexOf(m_main->Edit1) + 1, row);
-    }
-
-    PopupMenu2 = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu2"));
-    if (!PopupMenu2) {
-        PopupMenu2 = new QMenu(m_main);
-        PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    }
-    PopupMenu3 = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu3"));
-    if (!PopupMenu3) {
-        PopupMenu3 = new QMenu(m_main);
-        PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
-        // No toolbar of the page yet: a small one with the file commands and the "Mezők" button.
-        auto* bar = new QToolBar(page);
-        bar->setObjectName(QStringLiteral("ToolBar2"));
-        bar->addAction(act("aUjFile"));
-        bar->addAction(act("aMegnyit"));
-        bar->addAction(act("aElment"));
-        auto* saveMenu = new QMenu(m_main);
-        saveMenu->setObjectName(QStringLiteral("PopupMenu6"));
-        saveMenu->addAction(act("aElment"));
-        saveMenu->addAction(act("aMentMaskent"));
-        if (auto* saveButton = qobject_cast<QToolButton*>(bar->widgetForAction(act("aElment")))) {
-            saveButton->setMenu(saveMenu);
-            saveButton->setPopupMode(QToolButton::MenuButtonPopup);
-        }
-        bar->addAction(act("aMentMaskent"));
-        bar->addSeparator();
-        auto* fields = new QToolButton(bar);
-        fields->setObjectName(QStringLiteral("ToolButtonMezok"));
-        fields->setText(tr("Mezők"));
-        fields->setToolTip(tr("Mező beszúrása"));
-        fields->setMenu(PopupMenu3);
-        fields->setPopupMode(QToolButton::InstantPopup);
-        bar->addWidget(fields);
-        if (pageLayout)
-            pageLayout->insertWidget(0, bar);
-    }
-    PopupMenu4 = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu4"));
-    if (!PopupMenu4) {
-        PopupMenu4 = new QMenu(m_main);
-        PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
-        PopupMenu4->addAction(act("aHibaTorol"));
-        PopupMenu4->addAction(act("aUgrik"));
-        m_main->ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(m_main->ListBox1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu4->popup(m_main->ListBox1->viewport()->mapToGlobal(at)); });
-    }
+    ListBox2 = m_main->ListBox2;
+    BitBtn1 = m_main->BitBtn1;
+    BitBtn2 = m_main->BitBtn2;
+    PopupMenu2 = m_main->PopupMenu2;
+    PopupMenu3 = m_main->PopupMenu3;
+    PopupMenu4 = m_main->PopupMenu4;
 }
 
 void SendController::buildFieldMenu()
@@ -230,53 +160,18 @@ void SendController::buildFieldMenu()
     }
 }
 
-void SendController::buildEditMenu()
+void SendController::connectEditCommands()
 {
-    struct Entry
-    {
-        const char* name;
-        const char* caption;
-        const char* shortcut;
+    // The window builds the entries of PopupMenu2 and opens the menu on a right click; here they get their work.
+    const std::pair<QAction*, QString> entries[] = {
+        { m_main->Visszavon2, QStringLiteral("Visszavon2") },
+        { m_main->Kivg2, QStringLiteral("Kivg2") },
+        { m_main->Msol2, QStringLiteral("Msol2") },
+        { m_main->Beilleszt2, QStringLiteral("Beilleszt2") },
+        { m_main->Mindetkijell2, QStringLiteral("Mindetkijell2") },
     };
-    static const Entry entries[] = {
-        { "Visszavon2", "Visszavon", "Ctrl+Z" },
-        { "Kivg2", "Kivág", "Ctrl+X" },
-        { "Msol2", "Másol", "Ctrl+C" },
-        { "Beilleszt2", "Beilleszt", "Ctrl+V" },
-        { "Mindetkijell2", "Mindet kijelöl", "Ctrl+A" },
-    };
-    const bool fill = PopupMenu2->actions().isEmpty();
-    QHash<QString, QAction*> made;
-    for (const Entry& e : entries) {
-        const QString name = QString::fromLatin1(e.name);
-        QAction* a = m_main->findChild<QAction*>(name);
-        if (!a) {
-            a = new QAction(tr(e.caption), PopupMenu2);
-            a->setObjectName(name);
-            // The editor and the edit box bring these keys themselves; the menu only shows them.
-            a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
-            a->setShortcutContext(Qt::WidgetShortcut);
-        }
-        made.insert(name, a);
-        connect(a, &QAction::triggered, this, [this, name] { editCommand(name); });
-    }
-    if (fill) {
-        PopupMenu2->addAction(made.value(QStringLiteral("Visszavon2")));
-        PopupMenu2->addSeparator();
-        for (const char* name : { "aUjFile", "aMegnyit", "aElment", "aMentMaskent" })
-            PopupMenu2->addAction(act(name));
-        PopupMenu2->addSeparator();
-        PopupMenu2->addAction(made.value(QStringLiteral("Kivg2")));
-        PopupMenu2->addAction(made.value(QStringLiteral("Msol2")));
-        PopupMenu2->addAction(made.value(QStringLiteral("Beilleszt2")));
-        PopupMenu2->addSeparator();
-        PopupMenu2->addAction(made.value(QStringLiteral("Mindetkijell2")));
-    }
-    for (QWidget* w : { static_cast<QWidget*>(m_main->SynEdit1), static_cast<QWidget*>(m_main->Edit1) }) {
-        w->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(w, &QWidget::customContextMenuRequested, this,
-            [this, w](const QPoint& at) { PopupMenu2->popup(w->mapToGlobal(at)); });
-    }
+    for (const auto& [entry, name] : entries)
+        connect(entry, &QAction::triggered, this, [this, name] { editCommand(name); });
 }
 
 void SendController::wireActions()
@@ -297,11 +192,9 @@ void SendController::wireActions()
         if (!path.isEmpty())
             m_main->FCAFile->setText(QDir::toNativeSeparators(path));
     });
-    connect(m_main->ListBox1, &QListWidget::itemDoubleClicked, this, &SendController::aUgrikExecute);
-    if (BitBtn1)
-        connect(BitBtn1, &QPushButton::clicked, this, &SendController::BitBtn1Click);
-    if (BitBtn2)
-        connect(BitBtn2, &QPushButton::clicked, this, &SendController::BitBtn2Click);
+    // A double click on the error list runs aUgrik: the window connects it to the action.
+    connect(BitBtn1, &QAbstractButton::clicked, this, &SendController::BitBtn1Click);
+    connect(BitBtn2, &QAbstractButton::clicked, this, &SendController::BitBtn2Click);
 }
 
 void SendController::updateActions()
@@ -406,7 +299,7 @@ QString SendController::askFile(FileDialog dialog, const QString& preset) const
 
 bool SendController::writeTo(const QString& path)
 {
-    if (!m_document.save(path, m_main->SynEdit1->toPlainText())) {
+    if (!m_document.save(path, m_main->SynEdit1->text())) {
         MessageBoxes::error(m_main, tr("Hiba a mentés során:") + u'\n' + m_document.errorString());
         return false;
     }
@@ -416,12 +309,19 @@ bool SendController::writeTo(const QString& path)
 
 bool SendController::keepOrSaveChanges()
 {
-    // The text would be lost without a word: offer to save it first.
+    // The text would be lost without a word: offer to save it first, or to go back to it.
     if (!m_main->SynEdit1->document()->isModified())
         return true;
-    if (!MessageBoxes::ask(m_main, tr("A hírlevél szövege megváltozott. Menti a változásokat?"), tr("Megerősítés")))
+    switch (MessageBoxes::askYesNoCancel(m_main, tr("A hírlevél szövege megváltozott. Menti a változásokat?"),
+                                         tr("Megerősítés"))) {
+    case MessageBoxes::Answer::Yes:
+        return saveNewsletter();
+    case MessageBoxes::Answer::No:
         return true;
-    return saveNewsletter();
+    case MessageBoxes::Answer::Cancel:
+        break;
+    }
+    return false;
 }
 
 void SendController::aUjFileExecute()
@@ -595,6 +495,14 @@ void SendController::aTesztKuldExecute()
 
 void SendController::aInicializalExecute()
 {
+    // The sent flags are the only record of who already has the newsletter: a stray F5 must not wipe them.
+    SqliteStatement count(m_main->database(), QStringLiteral("SELECT COUNT(*) FROM emil"));
+    QVariantList row;
+    const QString number = count.first({}, row) ? QString::number(row.value(0).toLongLong()) : QStringLiteral("?");
+    if (!MessageBoxes::askDefaultNo(m_main,
+                                    tr("Minden címzett küldve jelzése törlődik (%1 címzett). Folytatja?").arg(number),
+                                    tr("Megerősítés")))
+        return;
     m_run->reset(m_main->settings().beall.ifNoName);
 }
 

@@ -13,7 +13,6 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QAbstractButton;
-class QPushButton;
 class Tfrm_Main;
 
 /**
@@ -64,16 +63,19 @@ protected:
 
 private:
     void ensureCurrentFile(bool loadText);
-    void findOrBuildControls();
+    void takeControls();
     void buildFieldMenu();
-    void buildEditMenu();
+    void connectEditCommands();
     void wireActions();
     void updateActions();
     QString askFile(FileDialog dialog, const QString& preset) const;
     bool writeTo(const QString& path);
     /** Saves the text as "Elment" does; false when it was not written (cancelled or failed). */
     bool saveNewsletter();
-    /** Asks to save a changed text; false when the user wanted it saved and that did not happen. */
+    /**
+     * Asks to save a changed text (Yes, No, Cancel); false when the command must not go on: the user chose
+     * Cancel, or wanted the text saved and that did not happen.
+     */
     bool keepOrSaveChanges();
     QAction* act(const char* name) const;
     /** The newsletter page as it stands: text lines, subject line, attachment list. */
@@ -103,7 +105,7 @@ private:
     bool m_shutDown = false;
 
 public:
-    // Found by name in the window, or made here when the window has none yet.
+    // The window's own controls of the newsletter page.
     QListWidget* ListBox2 = nullptr;
     QAbstractButton* BitBtn1 = nullptr;
     QAbstractButton* BitBtn2 = nullptr;

@@ -161,6 +161,11 @@ void tst_MessageBuilder::refusesControlCharacters_data()
     QTest::newRow("tab in sender name") << 2 << "A\tB";
     QTest::newRow("NUL in organization") << 3 << QString(QChar(0));
     QTest::newRow("empty address") << 0 << "";
+    // Blanks, commas and angle brackets would turn the SMTP envelope into a list or add command parameters.
+    QTest::newRow("parameters after the recipient") << 0 << "x@y.test> NOTIFY=SUCCESS ORCPT=rfc822;x@y.test";
+    QTest::newRow("parameters after the sender") << 1 << "f@x.test> BODY=8BITMIME";
+    QTest::newRow("two recipients") << 0 << "a@b.hu,c@d.hu";
+    QTest::newRow("blank in the brackets") << 0 << "Anna <a@b.hu x@y.hu>";
 }
 
 void tst_MessageBuilder::refusesControlCharacters()

@@ -40,6 +40,7 @@ private slots:
     void runFromTheWindow();
     void connectErrors();
     void closingWaitsForTheMessageInFlight();
+    void unsavedFlagStopsTheRunWithABox();
     void confirmationHook();
     void changedTextIsOfferedForSaving();
     void newSettingsRoundTrip();
@@ -285,7 +286,8 @@ void tst_Send::runFromTheWindow()
     QAction* start = m_main->action(QStringLiteral("aKuld"));
     start->trigger();
     QVERIFY(!start->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész."), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész.\nElküldve: 2, hiba: 1"), 15000);
     QVERIFY(start->isEnabled());
     QCOMPARE(m_main->settings().beall.subject, QStringLiteral("Hírek [Nev]"));
     const auto received = server.messages();
@@ -366,6 +368,30 @@ void tst_Send::closingWaitsForTheMessageInFlight()
     while (q.next())
         sent << q.value(0).toString();
     QCOMPARE(sent, QStringList { QStringLiteral("anna@example.org") });
+}
+
+void tst_Send::unsavedFlagStopsTheRunWithABox()
+{
+    SmtpTestServer server;
+    QVERIFY(server.start());
+    pointAt(server);
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"));
+    QVERIFY(m_main->database().exec(QStringLiteral(
+        "CREATE TRIGGER keep_flag BEFORE UPDATE OF Kuldve ON emil BEGIN SELECT RAISE(ABORT, 'csak olvasható'); END")));
+    m_main->Tbl->first();
+    QAction* start = m_main->action(QStringLiteral("aKuld"));
+    start->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastCaption(), QStringLiteral("Hiba"), 15000);
+    const QString text = MessageBoxes::lastText();
+    QVERIFY2(text.contains(QStringLiteral("anna@example.org")) && text.contains(QStringLiteral("csak olvasható"))
+            && text.endsWith(QStringLiteral("\nElküldve: 1, hiba: 0")),
+        qPrintable(text));
+    QVERIFY(start->isEnabled());
+    QCOMPARE(m_main->ListBox1->count(), 1);
+    QVERIFY(m_main->ListBox1->item(0)->text().endsWith(QStringLiteral(";anna@example.org")));
+    QTest::qWait(300);
+    QCOMPARE(server.messages().size(), 1);
 }
 
 void tst_Send::confirmationHook()
@@ -498,7 +524,8 @@ void tst_Send::checkBeforeTheRun()
     MessageBoxes::resetLog();
     MessageBoxes::setAutoAnswer(true, true);
     start->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész."), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész.\nElküldve: 1, hiba: 0"), 10000);
     QCOMPARE(MessageBoxes::count(), 1);
     QCOMPARE(server.messages().size(), 1);
 
@@ -597,7 +624,8 @@ void tst_Send::hourlyLimitShownInTheStatusBar()
     QVERIFY(!m_main->action(QStringLiteral("aKuld"))->isEnabled());
 
     now = now.addSecs(3601);
-    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész."), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész.\nElküldve: 8, hiba: 0"), 15000);
     QCOMPARE(server.messages().size(), 8);
     QVERIFY(m_ctl->StatusCap->isHidden());
 }

@@ -29,6 +29,7 @@ private slots:
     void failedSaveShowsErrorAndStaysOpen();
     void failedEditIsCancelled();
     void emptyNameDayShowsEmpty();
+    void editOfARecordDeletedElsewhereCloses();
     void splitFillsAllFour_data();
     void splitFillsAllFour();
     void cancelAfterSplitLeavesRecord();
@@ -248,6 +249,29 @@ void tst_Szerkeszt::emptyNameDayShowsEmpty()
     QVERIFY(dbRow(QStringLiteral("ures@x.hu")).at(5).isNull());
     QVERIFY(dbRow(QStringLiteral("ures@x.hu")).at(6).isNull());
     QVERIFY(dbRow(QStringLiteral("fel@x.hu")).at(6).isNull());
+}
+
+void tst_Szerkeszt::editOfARecordDeletedElsewhereCloses()
+{
+    MessageBoxes::setAutoAnswer(true);
+    bool closed = false;
+    auto ran = whenModal<Tfrm_Szerkeszt>([&](Tfrm_Szerkeszt* e) {
+        QVERIFY(m_f.sql(QStringLiteral("DELETE FROM emil WHERE Emil = 'kovacs@x.hu'"))); // another computer
+        e->DBEdit2->selectAll();
+        QTest::keyClicks(e->DBEdit2, "Kovacs Janos");
+        QTest::mouseClick(e->Button1, Qt::LeftButton);
+        closed = !e->isVisible();
+        if (!closed)
+            QTest::mouseClick(e->Button2, Qt::LeftButton);
+    });
+    m_f.main->action(QStringLiteral("aSzerkeszt"))->trigger();
+    QVERIFY(*ran);
+    QCOMPARE(MessageBoxes::lastText(), QStringLiteral("Hiba a mentés során:\nA rekordot közben törölték."));
+    QVERIFY(closed);
+    QVERIFY(dbRow(QStringLiteral("kovacs@x.hu")).isEmpty());
+    QCOMPARE(m_f.main->Tbl->recordCount(), 1);
+    QCOMPARE(m_f.main->Tbl->value(AddressTable::Emil).toString(), QStringLiteral("nagy@x.hu"));
+    QCOMPARE(dbRow(QStringLiteral("nagy@x.hu")).at(0).toString(), QStringLiteral("Nagy Éva"));
 }
 
 void tst_Szerkeszt::splitFillsAllFour_data()

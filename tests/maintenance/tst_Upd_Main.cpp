@@ -1,5 +1,6 @@
 #include "AddressTable.h"
 #include "Database.h"
+#include "FontChecks.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
 #include "Upd_Main.h"
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -116,7 +118,10 @@ void tst_Upd_Main::startsFromTheMailersSettings()
 
     auto* memo = w->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
     QVERIFY(memo->isReadOnly());
-    QVERIFY(QFontInfo(memo->font()).fixedPitch());
+    QVERIFY(sameAdvanceForEveryCharacter(memo, memo->toPlainText()));
+    // Every line fits the box: nothing to scroll either way.
+    QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(memo->verticalScrollBar()->maximum(), 0);
     const QStringList lines = memo->toPlainText().split(u'\n');
     QCOMPARE(lines.size(), 10);
     QCOMPARE(lines.at(0), QStringLiteral("Lépések, ha új verziót kíván telepíteni:"));
