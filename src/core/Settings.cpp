@@ -89,6 +89,31 @@ const std::vector<Key>& keyTable()
          [](Settings& s, const QVariant& v) { s.mainBounds.setHeight(v.toInt()); }},
         {DatabaseSection, "Path", Kind::Text, DefaultPath, getter(&Settings::beall, &TBeall::path),
          setter(&Settings::beall, &TBeall::path)},
+        {DatabaseSection, "Driver", Kind::Text, DatabaseSettings::SQLite,
+         [](const Settings& s) { return QVariant(s.beall.database.driver); },
+         [](Settings& s, const QVariant& v) {
+             // Only PostgreSQL is a choice; anything else (a missing key included) is the SQLite file.
+             const bool server = v.toString().trimmed().compare(DatabaseSettings::PostgreSQL, Qt::CaseInsensitive) == 0;
+             s.beall.database.driver = server ? DatabaseSettings::PostgreSQL : DatabaseSettings::SQLite;
+         }},
+        {DatabaseSection, "Host", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.host); },
+         [](Settings& s, const QVariant& v) { s.beall.database.host = v.toString(); }},
+        {DatabaseSection, "Port", Kind::Int, 5432, [](const Settings& s) { return QVariant(s.beall.database.port); },
+         [](Settings& s, const QVariant& v) {
+             const int port = v.toInt();
+             s.beall.database.port = port > 0 && port < 65536 ? port : 5432;
+         }},
+        {DatabaseSection, "Name", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.name); },
+         [](Settings& s, const QVariant& v) { s.beall.database.name = v.toString(); }},
+        {DatabaseSection, "User", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.user); },
+         [](Settings& s, const QVariant& v) { s.beall.database.user = v.toString(); }},
+        {DatabaseSection, "SSLMode", Kind::Text, "prefer",
+         [](const Settings& s) { return QVariant(s.beall.database.sslMode); },
+         [](Settings& s, const QVariant& v) {
+             // An unknown mode is kept as written: the connection then refuses it instead of trusting less.
+             const QString mode = v.toString().trimmed();
+             s.beall.database.sslMode = mode.isEmpty() ? QStringLiteral("prefer") : mode;
+         }},
         {DatabaseSection, "LastFile", Kind::Text, "", getter(&Settings::beall, &TBeall::lastFile),
          setter(&Settings::beall, &TBeall::lastFile)},
     };
@@ -124,6 +149,10 @@ void writeKey(IniFile& ini, const Key& key, const QVariant& value)
 }
 
 QString passwordAccount(const AppPaths& paths) { return QStringLiteral("smtp:") + paths.settingsFile; }
+QString databasePasswordAccount(const AppPaths& paths)
+{
+    return QStringLiteral("postgresql:") + paths.settingsFile;
+}
 
 /**
  * Loads @p ini before a write. False, with the reason for the user in @p error, when the file exists but cannot be
@@ -185,6 +214,18 @@ void Settings::read()
         m_passwordNotRemembered = !store.available();
     }
 
+    // The PostgreSQL password likewise; the keyring is asked only when PostgreSQL is chosen, and not again when it
+    // has just failed to answer.
+    PasswordStore databaseStore(databasePasswordAccount(m_paths));
+    if (ini.hasKey(DatabaseSection, QStringLiteral("Password"))) {
+        beall.database.password = ini.readString(DatabaseSection, QStringLiteral("Password"));
+        ini.removeKey(DatabaseSection, QStringLiteral("Password"));
+        if (!databaseStore.write(beall.database.password))
+            m_passwordNotRemembered = true;
+    } else if (beall.database.isPostgreSql() && store.available()) {
+        beall.database.password = databaseStore.read();
+    }
+
     // The database folder goes back to the file at once, whether or not it changed; a file that could not be
     // read is never replaced by the little this run knows of it.
     if (!m_unreadable) {
@@ -210,6 +251,12 @@ bool Settings::write()
     PasswordStore store(passwordAccount(m_paths));
     if (!store.write(smtp.password))
         m_passwordNotRemembered = true;
+    ini.removeKey(DatabaseSection, QStringLiteral("Password"));
+    if (beall.database.isPostgreSql() || !beall.database.password.isEmpty()) {
+        PasswordStore databaseStore(databasePasswordAccount(m_paths));
+        if (!databaseStore.write(beall.database.password) && !beall.database.password.isEmpty())
+            m_passwordNotRemembered = true;
+    }
 
     if (!ini.save()) {
         m_error = ini.errorString();

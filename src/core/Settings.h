@@ -5,6 +5,21 @@
 #include <QRect>
 #include <QString>
 
+/** Which database holds the list, and for PostgreSQL where it is and how to log in. */
+struct DatabaseSettings {
+    static inline const QString SQLite = QStringLiteral("SQLite");
+    static inline const QString PostgreSQL = QStringLiteral("PostgreSQL");
+
+    QString driver = SQLite; // "SQLite" or "PostgreSQL"
+    QString host;
+    int port = 5432;
+    QString name;
+    QString user;
+    QString password; // lives in the keyring, never in the file
+    QString sslMode = QStringLiteral("prefer"); // libpq's modes: disable, allow, prefer, require, verify-ca, verify-full
+    bool isPostgreSql() const { return driver == PostgreSQL; }
+};
+
 /** The program-wide settings record. */
 struct TBeall {
     QString langFile;     // interface texts (no setting fills it)
@@ -16,6 +31,7 @@ struct TBeall {
     QString path;
     QString lastFile;
     int fontSize = 8;
+    DatabaseSettings database;
 };
 
 /** The SMTP values of the settings page, as typed. */

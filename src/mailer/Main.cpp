@@ -214,6 +214,13 @@ bool Tfrm_Main::startUp()
             tellPasswordNotRemembered();
     });
 
+    if (m_settings.beall.database.isPostgreSql()) {
+        // The list must never fall back to the local file unnoticed when a shared server was chosen.
+        MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + u'\n'
+                                      + tr("A PostgreSQL adatbázis ebben a változatban még nem érhető el. Válassza "
+                                           "az SQLite fájlt a Beállításokban."));
+        return false;
+    }
     m_db.setBusyObserver([this](Database::BusyState state, int waitedMs) { databaseBusy(state, waitedMs); });
     if (!m_db.openForMailer(m_settings.beall.path)) {
         MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + u'\n' + m_db.errorString());
