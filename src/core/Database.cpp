@@ -94,7 +94,7 @@ private:
         if (m_blocked && failFast > 0)
             return 0;
         const int waited = int(m_waited.elapsed());
-        if (waited >= BusyTimeoutMs) {
+        if (waited >= (failFast > 0 ? BrowseWaitMs : BusyTimeoutMs)) {
             if (observer) {
                 if (!m_blocked) {
                     m_blocked = true;

@@ -28,6 +28,9 @@ class Database
 public:
     static inline const QString FileName = QStringLiteral("brenoda.db");
     static constexpr int BusyTimeoutMs = 5000;
+    /** How long browsing (a FailFast scope) waits for a held database before it gives up and leaves the wait to
+     *  the watcher: a page change or a search during another program's long lock stays quick. */
+    static constexpr int BrowseWaitMs = 500;
 
     enum class BusyState { Waiting, Blocked, Free };
     /**
@@ -70,9 +73,9 @@ public:
     void setBusyObserver(BusyObserver observer);
 
     /**
-     * While one lives, statements on @p db that meet a database already known to be held fail at once instead
-     * of waiting again: browsing (the grid, moves, searches) during a long lock costs one wait, not one per
-     * statement. Statements outside such a scope, writes above all, always wait up to BusyTimeoutMs.
+     * While one lives, statements on @p db wait at most BrowseWaitMs for a held database, and fail at once when
+     * it is already known to be held: browsing (the grid, moves, searches) during a long lock costs one short
+     * wait, not a full one per statement. Statements outside such a scope, writes above all, always wait up to BusyTimeoutMs.
      */
     class FailFast
     {

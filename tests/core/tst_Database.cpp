@@ -325,6 +325,20 @@ void tst_Database::longLockCostsOneWait()
     QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
     QTRY_COMPARE_WITH_TIMEOUT(states, QList<Database::BusyState>{Database::BusyState::Free}, 10000);
     QVERIFY2(db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('x')")), qPrintable(db.errorString()));
+
+    // A new lock met first by browsing costs only the short wait, not the full one.
+    states.clear();
+    waits.clear();
+    QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    {
+        const Database::FailFast browsing(db);
+        QVERIFY(!db.exec(QStringLiteral("SELECT count(*) FROM emil")));
+    }
+    QCOMPARE(states.last(), Database::BusyState::Blocked);
+    QVERIFY(waits.last() >= Database::BrowseWaitMs);
+    QVERIFY(waits.last() < Database::BusyTimeoutMs);
+    QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+    QTRY_COMPARE_WITH_TIMEOUT(states.last(), Database::BusyState::Free, 10000);
 }
 
 void tst_Database::missingAddressColumns_data()
