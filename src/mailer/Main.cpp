@@ -220,6 +220,7 @@ bool Tfrm_Main::startUp()
                                            "az SQLite fájlt a Beállításokban."));
         return false;
     }
+    m_db.setBusyObserver([this](Database::BusyState state, int waitedMs) { databaseBusy(state, waitedMs); });
     if (!m_db.openForMailer(m_settings.beall.path)) {
         MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + u'\n' + m_db.errorString());
         return false;
@@ -240,6 +241,33 @@ bool Tfrm_Main::startUp()
     // The newsletter page loads the current file, learning its encoding and line breaks for saving.
     m_sending->loadLastFile();
     return true;
+}
+
+void Tfrm_Main::databaseBusy(Database::BusyState state, int waitedMs)
+{
+    QLabel* panel = StatusPanel[1];
+    switch (state) {
+    case Database::BusyState::Waiting:
+        // A commit of another computer takes milliseconds; only a longer wait is worth a word.
+        if (waitedMs < 300)
+            return;
+        panel->setText(tr("Várakozás az adatbázisra: egy másik program használja (%1 mp)").arg(waitedMs / 1000 + 1));
+        break;
+    case Database::BusyState::Blocked:
+        panel->setText(tr("Az adatbázist egy másik program foglalja, várakozás a felszabadulására..."));
+        break;
+    case Database::BusyState::Free:
+        panel->clear();
+        // Rows read while the database was held stayed empty: read them again.
+        if (Tbl->isOpen())
+            Tbl->refreshRows();
+        return;
+    }
+    // Called from inside the waiting statement: paint the panel now, without running the event loop (which could
+    // start another statement on the same connection). A wait met while the grid paints its rows shows when that
+    // painting ends.
+    if (!DBGrid1->viewport()->paintingActive())
+        panel->repaint();
 }
 
 void Tfrm_Main::showEvent(QShowEvent* event)

@@ -94,6 +94,8 @@ private:
     void tellPasswordNotRemembered();
     void FormShow();
     void FormResize();
+    /** Says in the hint panel what the window waits for while another program holds the database. */
+    void databaseBusy(Database::BusyState state, int waitedMs);
     void PageControl1Change(int index);
     void aTalcaraExecute();
     void aElozoExecute();

@@ -94,7 +94,11 @@ bool Tfrm_Szerkeszt::ensureEditing()
 void Tfrm_Szerkeszt::loadFromTable()
 {
     m_loading = true;
-    auto text = [this](int field) { return m_table.value(field).toString(); };
+    // An empty value shows empty: a null number would otherwise read as "0".
+    auto text = [this](int field) {
+        const QVariant value = m_table.value(field);
+        return value.isNull() ? QString() : value.toString();
+    };
     DBEdit1->setText(text(AddressTable::Emil));
     DBEdit2->setText(text(AddressTable::Nev));
     DBEdit4->setText(text(AddressTable::Vnev));

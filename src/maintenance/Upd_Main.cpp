@@ -160,6 +160,16 @@ void Tfrm_Upd_Main::setStatus(const QString& text)
 
 void Tfrm_Upd_Main::showStep(int step) { ui->ProgressBar1->setValue(ui->ProgressBar1->minimum() + step); }
 
+QString Tfrm_Upd_Main::inUseText(const QString& databaseFile, const QString& holders)
+{
+    QString text = tr("A következő file nem törölhető, valószínüleg használatban van:") + LineBreak +
+                   QDir::toNativeSeparators(databaseFile);
+    // Which programs hold it, when the folder's hold could tell.
+    if (!holders.isEmpty())
+        text += LineBreak + holders;
+    return text;
+}
+
 void Tfrm_Upd_Main::Button1Click()
 {
     if (m_busy)
@@ -198,8 +208,7 @@ void Tfrm_Upd_Main::Button1Click()
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
         break;
     case IndexRebuilder::Result::InUse:
-        MessageBoxes::error(this, tr("A következő file nem törölhető, valószínüleg használatban van:") + LineBreak +
-                                      QDir::toNativeSeparators(rebuilder.databaseFile()));
+        MessageBoxes::error(this, inUseText(rebuilder.databaseFile(), rebuilder.errorString()));
         break;
     case IndexRebuilder::Result::OpenFailed:
         MessageBoxes::error(this, rebuilder.errorString());
@@ -244,8 +253,7 @@ void Tfrm_Upd_Main::Button3Click()
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
         break;
     case VersionUpgrader::Result::InUse:
-        MessageBoxes::error(this, tr("A következő file nem törölhető, valószínüleg használatban van:") + LineBreak +
-                                      QDir::toNativeSeparators(upgrader.databaseFile()));
+        MessageBoxes::error(this, inUseText(upgrader.databaseFile(), upgrader.errorString()));
         break;
     case VersionUpgrader::Result::OpenFailed:
         MessageBoxes::error(this, upgrader.errorString());

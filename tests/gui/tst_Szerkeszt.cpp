@@ -28,6 +28,7 @@ private slots:
     void editNeverAsksForConfirmation();
     void failedSaveShowsErrorAndStaysOpen();
     void failedEditIsCancelled();
+    void emptyNameDayShowsEmpty();
     void editOfARecordDeletedElsewhereCloses();
     void splitFillsAllFour_data();
     void splitFillsAllFour();
@@ -226,6 +227,28 @@ void tst_Szerkeszt::failedEditIsCancelled()
     QCOMPARE(shown, QStringLiteral("kovacs@x.hu")); // the change was cancelled
     QCOMPARE(dbRow(QStringLiteral("kovacs@x.hu")).at(0).toString(), QStringLiteral("Kovács János"));
     QCOMPARE(m_f.main->Tbl->state(), AddressTable::State::Browse);
+}
+
+void tst_Szerkeszt::emptyNameDayShowsEmpty()
+{
+    QVERIFY(m_f.sql(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, honap, nap) VALUES ('ures@x.hu', 'Üres', 0, "
+                                   "NULL, NULL), ('fel@x.hu', 'Fél', 0, 5, NULL)")));
+    m_f.main->Tbl->refresh();
+    for (const QString& address : {QStringLiteral("ures@x.hu"), QStringLiteral("fel@x.hu")}) {
+        QVERIFY(m_f.main->Tbl->locate(QStringLiteral("Emil"), address, false));
+        QStringList shown;
+        auto ran = whenModal<Tfrm_Szerkeszt>([&](Tfrm_Szerkeszt* e) {
+            shown << e->DBEdit6->text() << e->DBEdit7->text();
+            QTest::mouseClick(e->Button1, Qt::LeftButton);
+        });
+        m_f.main->action(QStringLiteral("aSzerkeszt"))->trigger();
+        QVERIFY(*ran);
+        QCOMPARE(shown, address == QLatin1String("ures@x.hu") ? QStringList({"", ""}) : QStringList({"5", ""}));
+    }
+    // Saving without a change keeps the empty values empty.
+    QVERIFY(dbRow(QStringLiteral("ures@x.hu")).at(5).isNull());
+    QVERIFY(dbRow(QStringLiteral("ures@x.hu")).at(6).isNull());
+    QVERIFY(dbRow(QStringLiteral("fel@x.hu")).at(6).isNull());
 }
 
 void tst_Szerkeszt::editOfARecordDeletedElsewhereCloses()

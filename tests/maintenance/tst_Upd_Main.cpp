@@ -60,6 +60,7 @@ private slots:
     void upgradesAndRebuildsAnOldDatabase();
     void namesFailedUpgradeStatements();
     void reportsADatabaseInUse();
+    void reportsIdleMailers();
     void closes();
 
 private:
@@ -290,6 +291,27 @@ void tst_Upd_Main::reportsADatabaseInUse()
                           QDir::toNativeSeparators(m_env->dataFolder() + QStringLiteral("/brenoda.db"))}));
     QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
     QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+}
+
+void tst_Upd_Main::reportsIdleMailers()
+{
+    m_env->pointSettingsAtData();
+    Database mailer;
+    QVERIFY2(mailer.openForMailer(m_env->dataFolder()), qPrintable(mailer.errorString()));
+    openWindow();
+    // The mailer only has the database open; both operations refuse and say who holds it.
+    for (const char* button : {"Button1", "Button3"}) {
+        MessageBoxes::resetLog();
+        click(button);
+        QCOMPARE(MessageBoxes::texts(),
+                 QStringList({InUse + QStringLiteral("\r\n") +
+                              QDir::toNativeSeparators(m_env->dataFolder() + QStringLiteral("/brenoda.db")) +
+                              QStringLiteral("\r\nAz adatbázist 1 futó Brenoda program tartja nyitva.")}));
+    }
+    mailer.close();
+    MessageBoxes::resetLog();
+    click("Button1");
+    QCOMPARE(MessageBoxes::texts(), QStringList({"Indexek újraépítése kész."}));
 }
 
 void tst_Upd_Main::closes()
