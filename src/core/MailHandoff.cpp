@@ -66,8 +66,7 @@ int SendViaMapi(const QString& subject, const QString& body, const QString& atta
         return -1;
     int result = 1;
     // Through void*: the looked-up address has a generic function type.
-    auto send
-        = reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(library, "MAPISendMail")));
+    auto send = reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(library, "MAPISendMail")));
     if (send)
         result = int(send(0, parentWindow(), &message, MAPI_LOGON_UI | MAPI_DIALOG, 0));
     FreeLibrary(library);

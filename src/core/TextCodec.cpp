@@ -31,7 +31,8 @@ bool encodeWith(const char* name, const QString& text, QByteArray& out)
     const int length = int(text.size());
     BOOL lost = FALSE;
     // No best-fit mapping: a character without a place in the code page is an error, never a look-alike.
-    const int size = WideCharToMultiByte(codePage(name), WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &lost);
+    const int size
+        = WideCharToMultiByte(codePage(name), WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &lost);
     if (size <= 0 || lost)
         return false;
     QByteArray bytes(size, Qt::Uninitialized);

@@ -20,8 +20,8 @@ namespace {
 QString serverPath(const QString& path)
 {
     using ToUnix = char*(CDECL*)(LPCWSTR);
-    static const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    static const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!toUnix)
         return path;
     const QString native = QDir::toNativeSeparators(QDir(path).absolutePath());
@@ -33,7 +33,10 @@ QString serverPath(const QString& path)
     return result;
 }
 #else
-QString serverPath(const QString& path) { return path; }
+QString serverPath(const QString& path)
+{
+    return path;
+}
 #endif
 
 } // namespace

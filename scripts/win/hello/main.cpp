@@ -11,8 +11,8 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QStringList names = {QStringLiteral("Zsófia"), QStringLiteral("Csaba"), QStringLiteral("Cecília"),
-        QStringLiteral("Ödön"), QStringLiteral("Olga")};
+    QStringList names = { QStringLiteral("Zsófia"), QStringLiteral("Csaba"), QStringLiteral("Cecília"),
+        QStringLiteral("Ödön"), QStringLiteral("Olga") };
     QCollator collator(QLocale(QLocale::Hungarian, QLocale::Hungary));
     std::sort(names.begin(), names.end(), collator);
     QWidget window;
