@@ -152,6 +152,24 @@ BenchOptions BenchOptions::parse(const QStringList& arguments)
         } else if (a == QLatin1String("--file")) {
             o.file = next;
             ++i;
+        } else if (a == QLatin1String("--pg-host")) {
+            o.pgHost = next;
+            ++i;
+        } else if (a == QLatin1String("--pg-port")) {
+            o.pgPort = next.toInt();
+            ++i;
+        } else if (a == QLatin1String("--pg-db")) {
+            o.pgDatabase = next;
+            ++i;
+        } else if (a == QLatin1String("--pg-user")) {
+            o.pgUser = next;
+            ++i;
+        } else if (a == QLatin1String("--pg-sslmode")) {
+            o.pgSslMode = next;
+            ++i;
+        } else if (a == QLatin1String("--export-rows")) {
+            o.exportRows = next.toInt();
+            ++i;
         } else if (o.scenario.isEmpty()) {
             o.scenario = a;
         }

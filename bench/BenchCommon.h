@@ -16,6 +16,13 @@ struct BenchOptions {
     QString dir;      // work folder; a temporary one when empty
     QString smtp;     // HOST:PORT
     QString file;     // input file (import)
+    // A PostgreSQL server for the PostgreSQL scenarios; the password comes from PGPASSWORD, never the command line.
+    QString pgHost;
+    int pgPort = 5432;
+    QString pgDatabase;
+    QString pgUser;
+    QString pgSslMode = QStringLiteral("prefer");
+    int exportRows = 1000000;
     static BenchOptions parse(const QStringList& arguments);
 };
 

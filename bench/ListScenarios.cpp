@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <vector>
+
 namespace {
 
 constexpr int VisibleRows = 30;
@@ -124,7 +126,42 @@ int filterScenario(const BenchOptions& options)
     return 0;
 }
 
+// Paging through the list while another program holds the database: the window's first page change waits for
+// it once, the following ones show at once (their rows empty until the database is free).
+int lockedScenario(const BenchOptions& options)
+{
+    BenchTable bench;
+    if (!openBenchTable(options, bench))
+        return 1;
+    bool blocked = false;
+    bench.db.setBusyObserver([&](Database::BusyState state, int) {
+        if (state == Database::BusyState::Blocked)
+            blocked = true;
+    });
+    Database other;
+    if (!other.openExisting(bench.folder) || !other.exec(QStringLiteral("BEGIN EXCLUSIVE")))
+        return 1;
+    AddressTable& table = *bench.table;
+    auto pageChange = [&](int top) {
+        QElapsedTimer t;
+        t.start();
+        const Database::FailFast browsing(bench.db);
+        table.moveTo(top);
+        for (int r = top; r < top + VisibleRows && r <= table.recordCount(); ++r)
+            table.valuesAt(r);
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    report(QStringLiteral("locked_first_page_ms"), pageChange(VisibleRows * 10), QStringLiteral("ms"));
+    std::vector<double> times;
+    for (int page = 11; page <= 30; ++page)
+        times.push_back(pageChange(VisibleRows * page));
+    report(QStringLiteral("locked_next_page_ms"), median(times), QStringLiteral("ms"));
+    other.exec(QStringLiteral("ROLLBACK"));
+    return blocked ? 0 : 1;
+}
+
 const Registration open(QStringLiteral("open"), openScenario);
+const Registration locked(QStringLiteral("locked"), lockedScenario);
 const Registration sort(QStringLiteral("sort"), sortScenario);
 const Registration search(QStringLiteral("search"), searchScenario);
 const Registration filter(QStringLiteral("filter"), filterScenario);

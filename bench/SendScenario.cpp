@@ -84,6 +84,11 @@ int sendScenario(const BenchOptions& options)
         }
     });
     QObject::connect(&run, &SendRun::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&run, &SendRun::stopped, [&](const QString& message) {
+        QTextStream(stderr) << "send: " << message << '\n';
+        ++failed;
+        loop.quit();
+    });
     QObject::connect(&run, &SendRun::connectFailed, [&](const QString& error) {
         QTextStream(stderr) << "send: " << error << '\n';
         loop.quit();

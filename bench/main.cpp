@@ -9,6 +9,8 @@ int main(int argc, char* argv[])
     const BenchOptions options = BenchOptions::parse(QCoreApplication::arguments());
     if (options.scenario.isEmpty()) {
         QTextStream(stderr) << "usage: brenoda_bench SCENARIO [--rows N] [--dir DIR] [--smtp HOST:PORT] [--file F]\n"
+                            << "       [--pg-host H --pg-port P --pg-db D --pg-user U --pg-sslmode M] [--export-rows N]"
+                            << " (password in PGPASSWORD)\n"
                             << "scenarios: " << scenarioNames().join(u' ') << '\n';
         return 2;
     }

@@ -3,6 +3,7 @@
 #include "AddressReader.h"
 #include "Database.h"
 #include "HungarianCollation.h"
+#include "MessageBuilder.h"
 #include "Schema.h"
 
 #include <QSqlError>
@@ -153,6 +154,7 @@ void AddressTable::close()
     m_pos = -1;
     m_current.clear();
     m_buffer.clear();
+    m_original.clear();
     invalidateCache();
     m_rowReader.reset();
     m_keyQuery.reset();
@@ -287,8 +289,8 @@ AddressTable::SortResult AddressTable::setOrderField(const QString& field)
     const QString name = fields().at(index).name;
     if (!m_db.hasIndexOn(QStringLiteral("emil"), name))
         return SortResult::NoIndex;
-    if (m_state == State::Edit || m_state == State::Insert)
-        post();
+    if (!leaveEditing())
+        return SortResult::PostFailed;
     const qint64 current = currentRowId();
     const QString previous = m_orderField;
     m_orderField = name;
@@ -308,8 +310,8 @@ AddressTable::SortResult AddressTable::setOrderField(const QString& field)
 
 bool AddressTable::setFilter(const Filter& filter)
 {
-    if (m_state == State::Edit || m_state == State::Insert)
-        post();
+    if (!leaveEditing())
+        return false;
     m_filter = filter;
     const bool ok = reload();
     setCursor(0);
@@ -340,10 +342,19 @@ void AddressTable::refreshRows()
     notifyScroll();
 }
 
+bool AddressTable::leaveEditing()
+{
+    // A pending change is written before the cursor moves. When the write is refused the move does not happen:
+    // the buffer stays with its own record, so a later post cannot mistake another row for what it edits.
+    if (m_state != State::Edit && m_state != State::Insert)
+        return true;
+    return post();
+}
+
 bool AddressTable::first()
 {
-    if (m_state == State::Edit || m_state == State::Insert)
-        post();
+    if (!leaveEditing())
+        return false;
     setCursor(0);
     m_eof = false;
     m_bof = true;
@@ -353,8 +364,8 @@ bool AddressTable::first()
 
 bool AddressTable::last()
 {
-    if (m_state == State::Edit || m_state == State::Insert)
-        post();
+    if (!leaveEditing())
+        return false;
     setCursor(int(m_ids.size()) - 1);
     m_eof = true;
     m_bof = false;
@@ -364,8 +375,8 @@ bool AddressTable::last()
 
 bool AddressTable::next()
 {
-    if (m_state == State::Edit || m_state == State::Insert)
-        post();
+    if (!leaveEditing())
+        return false;
     m_bof = false;
     if (m_ids.empty() || m_pos >= int(m_ids.size()) - 1) {
         m_eof = true;
@@ -379,8 +390,8 @@ bool AddressTable::next()
 
 bool AddressTable::prior()
 {
-    if (m_state == State::Edit || m_state == State::Insert)
-        post();
+    if (!leaveEditing())
+        return false;
     m_eof = false;
     if (m_ids.empty() || m_pos <= 0) {
         m_bof = true;
@@ -396,8 +407,8 @@ bool AddressTable::moveTo(int position)
 {
     if (m_ids.empty() || position < 1 || position > int(m_ids.size()))
         return false;
-    if (m_state == State::Edit || m_state == State::Insert)
-        post();
+    if (!leaveEditing())
+        return false;
     setCursor(position - 1);
     m_eof = m_bof = false;
     notifyScroll();
@@ -471,6 +482,42 @@ int AddressTable::insertPosition(const QVariant& key, qint64 rowid) const
     return lo;
 }
 
+int AddressTable::firstSpelling(const QString& text, bool partial) const
+{
+    // `Emil` is ordered binary, so the addresses that begin with the text without regard to case lie in one range
+    // per spelling of it ("ab", "aB", "Ab", "AB"), and those ranges follow each other in the binary order of the
+    // spellings. Walking the spellings in that order, depth first, and dropping every branch that no address
+    // begins with, the first spelling reached in full gives the first match: a few binary searches per letter.
+    QList<QStringList> spellings;
+    for (const QChar c : text) {
+        QStringList options;
+        for (const QChar v : {c, c.toLower(), c.toUpper(), c.toTitleCase(), c.toCaseFolded()}) {
+            if (!options.contains(QString(v)))
+                options << QString(v);
+        }
+        std::sort(options.begin(), options.end());
+        spellings << options;
+    }
+    const int size = int(m_ids.size());
+    std::function<int(const QString&, int)> search = [&](const QString& prefix, int depth) -> int {
+        const int at = lowerBound(prefix);
+        if (at >= size)
+            return -1;
+        const QString key = orderKeyOf(m_ids[size_t(at)]).toString();
+        if (!key.startsWith(prefix, Qt::CaseSensitive))
+            return -1;
+        if (depth == spellings.size())
+            return partial || key == prefix ? at : -1;
+        for (const QString& option : spellings.at(depth)) {
+            const int hit = search(prefix + option, depth + 1);
+            if (hit >= 0)
+                return hit;
+        }
+        return -1;
+    };
+    return search(QString(), 0);
+}
+
 bool AddressTable::locate(const QString& field, const QString& text, bool partial)
 {
     if (m_ids.empty() || text.isEmpty())
@@ -480,6 +527,9 @@ bool AddressTable::locate(const QString& field, const QString& text, bool partia
         return false;
     const QString name = fields().at(index).name;
     const AddressField::Kind kind = fields().at(index).kind;
+    // The pending change is written first: it may move its row, and the search must see the view as it will be.
+    if (!leaveEditing())
+        return false;
 
     auto matches = [&](const QVariant& v) {
         if (v.isNull())
@@ -496,16 +546,12 @@ bool AddressTable::locate(const QString& field, const QString& text, bool partia
 
     int found = -1;
     if (name == m_orderField) {
-        if (kind == AddressField::Text) {
-            // The order of `Emil` is binary, so a search that ignores case looks at the spellings people type.
-            QStringList candidates{text};
-            if (name == QLatin1String("Emil"))
-                candidates << text.toLower() << text.toUpper();
-            for (const QString& candidate : candidates) {
-                const int at = lowerBound(candidate);
-                if (at < int(m_ids.size()) && matches(orderKeyOf(m_ids[size_t(at)])) && (found < 0 || at < found))
-                    found = at;
-            }
+        if (name == QLatin1String("Emil")) {
+            found = firstSpelling(text, partial);
+        } else if (kind == AddressField::Text) {
+            const int at = lowerBound(text);
+            if (at < int(m_ids.size()) && matches(orderKeyOf(m_ids[size_t(at)])))
+                found = at;
         } else {
             // A number or a sent flag: the typed text must name a value ("1", "0", "true", "igen", ...).
             QVariant key;
@@ -525,8 +571,8 @@ bool AddressTable::locate(const QString& field, const QString& text, bool partia
             }
         }
     }
-    if (found < 0 && (name != m_orderField || name == QLatin1String("Emil"))) {
-        // Not the order field (or an unusual spelling): ask the database for the first match in view order.
+    if (found < 0 && name != m_orderField) {
+        // Not the order field: ask the database for the first match in view order.
         QVariantList binds;
         QString where = whereClause(binds);
         where += where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
@@ -567,8 +613,6 @@ bool AddressTable::locate(const QString& field, const QString& text, bool partia
     }
     if (found < 0)
         return false;
-    if (m_state == State::Edit || m_state == State::Insert)
-        post();
     setCursor(found);
     m_eof = m_bof = false;
     notifyScroll();
@@ -631,6 +675,7 @@ bool AddressTable::edit()
         return false;
     }
     m_buffer = m_current;
+    m_original = m_current;
     m_editRowId = currentRowId();
     m_state = State::Edit;
     return true;
@@ -642,10 +687,11 @@ bool AddressTable::insert()
         m_error = QStringLiteral("Az adattábla nincs megnyitva.");
         return false;
     }
-    if (m_state == State::Edit || m_state == State::Insert)
-        post();
+    if (!leaveEditing())
+        return false;
     m_buffer = QVariantList(FieldCount);
     m_buffer[Nevnap] = nameDayText(QVariant(), QVariant());
+    m_original.clear();
     m_editRowId = -1;
     m_state = State::Insert;
     return true;
@@ -694,6 +740,14 @@ bool AddressTable::post()
         m_error = QStringLiteral("Az E-Mail cím mező kitöltése kötelező.");
         return false;
     }
+    // A new or changed address must be one plain address: a blank, a comma or angle brackets would make the
+    // SMTP envelope carry a second address or command parameters. Stored addresses are left as they are.
+    const bool addressChanged
+        = m_state == State::Insert || m_original.isEmpty() || m_original[Emil].toString() != address;
+    if (addressChanged && MessageBuilder::hasAddressDelimiter(address)) {
+        m_error = MessageBuilder::AddressDelimiterText;
+        return false;
+    }
     static const int Columns[] = {Emil, Nev, Kuldve, Csoport, Vnev, Knev, Honap, Nap};
     static const char* const ColumnNames[] = {"Emil", "Nev", "Kuldve", "csoport", "vnev", "knev", "honap", "nap"};
     constexpr int ColumnCount = 8;
@@ -713,8 +767,8 @@ bool AddressTable::post()
     int changed = 0; // bit per column: an edit writes only the columns that changed, so untouched indexes stay
     for (int c = 0; c < ColumnCount; ++c) {
         const QVariant value = bound(m_buffer, Columns[c]);
-        if (!inserting && !m_current.isEmpty()) {
-            const QVariant before = bound(m_current, Columns[c]);
+        if (!inserting && !m_original.isEmpty()) {
+            const QVariant before = bound(m_original, Columns[c]);
             if (before.isNull() == value.isNull() && (value.isNull() || before == value))
                 continue;
         }
@@ -728,6 +782,7 @@ bool AddressTable::post()
         // Nothing to write: the record stays as it is.
         m_state = State::Browse;
         m_buffer.clear();
+        m_original.clear();
         emit afterPost();
         notifyScroll();
         return true;
@@ -768,6 +823,7 @@ bool AddressTable::post()
     m_rowCache.remove(rowid);
     m_state = State::Browse;
     const QVariantList written = std::exchange(m_buffer, QVariantList());
+    m_original.clear();
 
     if (m_bulk) {
         // The view keeps its rows until endBulk(). The row now holds what was written, so it is taken from the
@@ -799,7 +855,27 @@ bool AddressTable::post()
     }
 
     QVariantList fresh;
-    fetchRow(rowid, fresh);
+    if (!fetchRow(rowid, fresh)) {
+        const int oldIndex = inserting ? -1 : m_pos;
+        m_state = State::Browse;
+        m_editRowId = -1;
+        if (m_rowReader && m_rowReader->failed()) {
+            // Written, but not readable now: the row keeps its place and is read again when next shown.
+            m_error = m_rowReader->errorString();
+            readCurrent();
+            notifyScroll();
+            return false;
+        }
+        // Another computer deleted the record meanwhile: the update found no row, so nothing was saved.
+        m_error = QStringLiteral("A rekordot közben törölték.");
+        if (oldIndex >= 0 && oldIndex < int(m_ids.size()) && m_ids[size_t(oldIndex)] == rowid)
+            m_ids.erase(m_ids.begin() + oldIndex);
+        setCursor(oldIndex >= 0 ? oldIndex : m_pos);
+        m_eof = m_bof = false;
+        notifyReset();
+        notifyScroll();
+        return false;
+    }
     const bool inView = matchesFilter(fresh);
     const QVariant newKey = orderKeyOf(rowid);
     const int oldIndex = inserting ? -1 : m_pos;
@@ -834,6 +910,7 @@ void AddressTable::cancel()
         return;
     m_state = State::Browse;
     m_buffer.clear();
+    m_original.clear();
     m_editRowId = -1;
     readCurrent();
     notifyScroll();

@@ -53,7 +53,7 @@ public:
         FieldCount
     };
     enum class State { Inactive, Browse, Edit, Insert };
-    enum class SortResult { Ok, NotStored, NoIndex };
+    enum class SortResult { Ok, NotStored, NoIndex, PostFailed };
 
     struct Filter {
         bool groupOn = false;
@@ -67,6 +67,9 @@ public:
 
     explicit AddressTable(Database& db, QObject* parent = nullptr);
     ~AddressTable() override;
+
+    /** The database the view reads, for callers that set how its statements wait (Database::FailFast). */
+    Database& database() const { return m_db; }
 
     static const QList<AddressField>& fields();
     /** Index of the field named @p name (any case), -1 when there is none. */
@@ -91,7 +94,8 @@ public:
     QString filterText() const;
     bool filtered() const { return m_filter.groupOn || m_filter.nameDayOn || m_filter.noNameDayOn; }
 
-    // Cursor
+    // Cursor. Every move (and setOrderField, setFilter, locate, insert) first posts a pending edit or insert;
+    // when that post is refused the move fails, the cursor and the buffer stay, and errorString() says why.
     int recordCount() const { return int(m_ids.size()); }
     bool isEmpty() const { return m_ids.empty(); }
     /** Position of the current record from 1; 0 when the view is empty. */
@@ -185,9 +189,13 @@ private:
     QVariant orderKeyOf(qint64 rowid) const;
     int compareKeys(const QVariant& a, const QVariant& b) const;
     int lowerBound(const QVariant& key) const;
+    /** View index of the first `Emil` (the order field) that begins with, or equals, @p text in any case; -1. */
+    int firstSpelling(const QString& text, bool partial) const;
     bool matchesFilter(const QVariantList& values) const;
     int insertPosition(const QVariant& key, qint64 rowid) const;
     void setCursor(int index);
+    /** Posts a pending edit or insert; false (the reason in errorString()) when the post is refused. */
+    bool leaveEditing();
     void notifyScroll();
     void notifyReset();
     void invalidateCache();
@@ -203,6 +211,7 @@ private:
     bool m_bof = false;
     QVariantList m_current;
     QVariantList m_buffer;
+    QVariantList m_original; // the edited record as it was when editing began: a post writes what differs
     qint64 m_editRowId = -1;
     bool m_suspended = false;
     std::unique_ptr<BulkTransaction> m_bulk;

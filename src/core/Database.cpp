@@ -3,15 +3,20 @@
 #include "HungarianCollation.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryFile>
+#include <QThread>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -46,11 +51,126 @@ bool seedNameDays(QSqlDatabase& db, QString* error)
 
 } // namespace
 
+/**
+ * The waits of one connection for locks held elsewhere. SQLite calls wait() each time a statement finds the
+ * database locked: it sleeps in short steps (another computer's commit takes milliseconds) up to the busy
+ * timeout, telling the observer as it goes. Once a wait has run out, a watcher thread probes the file on a
+ * connection of its own until the lock is gone; meanwhile statements inside a FailFast scope fail at once.
+ */
+class Database::BusyWait
+{
+public:
+    ~BusyWait() { stopWatching(); }
+
+    static int wait(void* self, int count) { return static_cast<BusyWait*>(self)->step(count); }
+
+    void attach(sqlite3* handle, const QString& file)
+    {
+        stopWatching();
+        m_file = file;
+        m_blocked = false;
+        // Free is delivered to the thread that opens the connection, where the connection and its observer live.
+        m_context = std::make_unique<QObject>();
+        sqlite3_busy_handler(handle, &BusyWait::wait, this);
+    }
+
+    void stopWatching()
+    {
+        m_stop = true;
+        if (m_watcher.joinable())
+            m_watcher.join();
+        m_stop = false;
+        m_context.reset();
+    }
+
+    BusyObserver observer;
+    int failFast = 0; // FailFast scopes alive on the connection's thread
+
+private:
+    int step(int count)
+    {
+        if (count == 0)
+            m_waited.start();
+        if (m_blocked && failFast > 0)
+            return 0;
+        const int waited = int(m_waited.elapsed());
+        if (waited >= (failFast > 0 ? BrowseWaitMs : BusyTimeoutMs)) {
+            if (observer) {
+                if (!m_blocked) {
+                    m_blocked = true;
+                    startWatching();
+                }
+                observer(BusyState::Blocked, waited);
+            }
+            return 0;
+        }
+        if (observer)
+            observer(BusyState::Waiting, waited);
+        QThread::msleep(count < 10 ? 5 : 50);
+        return 1;
+    }
+
+    void startWatching()
+    {
+        if (m_watcher.joinable())
+            m_watcher.join(); // a watcher that already reported Free
+        const QByteArray file = m_file.toUtf8();
+        m_watcher = std::thread([this, file] {
+            sqlite3* probe = nullptr;
+            if (sqlite3_open_v2(file.constData(), &probe, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+                sqlite3_close(probe);
+                probe = nullptr;
+            }
+            while (!m_stop && probe) {
+                // Free for writers (and so for readers); a file this user cannot write is free once it can be read.
+                int rc = sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) & 0xff;
+                if (rc == SQLITE_OK)
+                    sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
+                else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+                    rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) & 0xff;
+                if (rc == SQLITE_OK)
+                    break;
+                for (int slice = 0; slice < 10 && !m_stop; ++slice)
+                    QThread::msleep(20);
+            }
+            sqlite3_close(probe);
+            if (m_stop)
+                return;
+            m_blocked = false;
+            QMetaObject::invokeMethod(
+                m_context.get(),
+                [this] {
+                    if (observer)
+                        observer(BusyState::Free, 0);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    QString m_file;
+    QElapsedTimer m_waited;
+    std::atomic<bool> m_blocked{false};
+    std::atomic<bool> m_stop{false};
+    std::thread m_watcher;
+    std::unique_ptr<QObject> m_context;
+};
+
 Database::Database(const QString& connectionName)
     : m_name(connectionName.isEmpty() ? QStringLiteral("brenoda-%1").arg(connectionCounter.fetchAndAddRelaxed(1))
                                       : connectionName)
+    , m_busy(std::make_unique<BusyWait>())
 {
 }
+
+void Database::setBusyObserver(BusyObserver observer) { m_busy->observer = std::move(observer); }
+
+Database::FailFast::FailFast(Database& db)
+    : m_db(db)
+{
+    ++m_db.m_busy->failFast;
+}
+
+Database::FailFast::~FailFast() { --m_db.m_busy->failFast; }
 
 Database::~Database() { close(); }
 
@@ -58,6 +178,13 @@ QString Database::fileIn(const QString& folder) { return QDir(folder).filePath(F
 
 void Database::close()
 {
+    closeConnection();
+    m_hold.release();
+}
+
+void Database::closeConnection()
+{
+    m_busy->stopWatching();
     if (!QSqlDatabase::contains(m_name))
         return;
     {
@@ -118,12 +245,11 @@ bool Database::bindValues(sqlite3_stmt* stmt, const QVariantList& values)
 
 bool Database::openConnection(const QString& folder)
 {
-    close();
+    closeConnection();
     m_file = fileIn(folder);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(m_file);
     // Never let SQLite create a file here: only createNew() makes databases, complete or not at all.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     if (!QFileInfo(m_file).isFile()) {
         m_error = QStringLiteral("Nem található az adatbázis: %1").arg(QDir::toNativeSeparators(m_file));
         return false;
@@ -137,6 +263,8 @@ bool Database::openConnection(const QString& folder)
         m_error = QStringLiteral("A HUNGARIAN_CI rendezés nem regisztrálható.");
         return false;
     }
+    // Another computer's write is waited for (up to BusyTimeoutMs) instead of failing at once.
+    m_busy->attach(h, m_file);
     // DELETE journal works on a shared folder; FULL sync puts every committed row on disk.
     // A 32 MB page cache lets a walk of a large list (exports, index order) read each page once.
     for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL", "PRAGMA cache_size=-32768"}) {
@@ -151,15 +279,24 @@ bool Database::openConnection(const QString& folder)
 
 bool Database::createNew(const QString& folder, QString* error)
 {
+    // Folder and file get the permissions the umask allows, like any other document, so others who share the
+    // folder can open the list.
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("Nem hozható létre a mappa: %1").arg(QDir::toNativeSeparators(folder));
         return false;
     }
     // Built beside the final name and renamed into place, so a crash never leaves half a database.
-    QTemporaryFile temp(QDir(folder).filePath(QStringLiteral("brenoda-new-XXXXXX.db")));
-    if (!temp.open()) {
-        *error = temp.errorString();
-        return false;
+    QFile temp;
+    for (int attempt = 0;; ++attempt) {
+        temp.setFileName(QDir(folder).filePath(QStringLiteral("brenoda-new-%1-%2.db")
+                                                   .arg(QCoreApplication::applicationPid())
+                                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'))));
+        if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        if (!temp.exists() || attempt >= 100) {
+            *error = temp.errorString();
+            return false;
+        }
     }
     temp.close();
     bool ok = false;
@@ -196,33 +333,46 @@ bool Database::createNew(const QString& folder, QString* error)
         }
         QSqlDatabase::removeDatabase(name);
     }
-    if (!ok)
-        return false;
     const QString target = fileIn(folder);
-    if (QFileInfo::exists(target)) {
+    if (ok && QFileInfo::exists(target)) {
         *error = QStringLiteral("Az adatbázis már létezik: %1").arg(QDir::toNativeSeparators(target));
-        return false;
+        ok = false;
     }
-    if (!QFile::rename(temp.fileName(), target)) {
+    if (ok && !QFile::rename(temp.fileName(), target)) {
         *error = QStringLiteral("Nem írható: %1").arg(QDir::toNativeSeparators(target));
-        return false;
+        ok = false;
     }
-    temp.setAutoRemove(false);
-    return true;
+    if (!ok)
+        QFile::remove(temp.fileName());
+    return ok;
 }
 
 bool Database::openForMailer(const QString& folder)
 {
-    if (!QFileInfo::exists(fileIn(folder)) && !createNew(folder, &m_error))
+    close();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        m_error = QStringLiteral("Nem hozható létre a mappa: %1").arg(QDir::toNativeSeparators(folder));
         return false;
-    if (!openConnection(folder))
+    }
+    if (!m_hold.take(folder, DatabaseHold::Mode::Shared)) {
+        m_error = m_hold.errorString();
         return false;
+    }
+    // Another mailer starting at the same moment may create the file first: then this one opens that file.
+    QString createError;
+    if (!QFileInfo::exists(fileIn(folder)) && !createNew(folder, &createError) && !QFileInfo::exists(fileIn(folder))) {
+        m_error = createError;
+        close();
+        return false;
+    }
     // The first schema step is the first access: it fails on a damaged, foreign or locked file.
-    if (!runFirstSchemaStep())
+    if (!openConnection(folder) || !runFirstSchemaStep() || !runSecondSchemaStep() || !ensureNameDays()) {
+        const QString error = m_error;
+        close();
+        m_error = error;
         return false;
-    if (!runSecondSchemaStep())
-        return false;
-    return ensureNameDays();
+    }
+    return true;
 }
 
 bool Database::ensureNameDays()
@@ -230,33 +380,46 @@ bool Database::ensureNameDays()
     // A database made by an older installation may lack the name-day table; the look-ups need it.
     if (hasTable(QStringLiteral("nevnap")))
         return true;
-    QSqlDatabase db = connection();
-    if (!db.transaction()) {
-        m_error = db.lastError().text();
+    return inWriteTransaction([this] {
+        if (hasTable(QStringLiteral("nevnap")))
+            return true; // another mailer made it while this one waited
+        QSqlDatabase db = connection();
+        QSqlQuery q(db);
+        const QString create = Schema::createStatements().filter(QStringLiteral("CREATE TABLE nevnap")).value(0);
+        if (!q.exec(create)) {
+            m_error = sqlError(q);
+            return false;
+        }
+        return seedNameDays(db, &m_error);
+    });
+}
+
+bool Database::inWriteTransaction(const std::function<bool()>& work)
+{
+    // IMMEDIATE takes the write lock at once (waiting for other programs), so what work() tests stays true
+    // until the commit.
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
-    }
-    QSqlQuery q(db);
-    const QString create = Schema::createStatements().filter(QStringLiteral("CREATE TABLE nevnap")).value(0);
-    if (!q.exec(create)) {
-        m_error = sqlError(q);
-        db.rollback();
-        return false;
-    }
-    if (!seedNameDays(db, &m_error)) {
-        db.rollback();
-        return false;
-    }
-    if (!db.commit()) {
-        m_error = db.lastError().text();
-        db.rollback();
-        return false;
-    }
-    return true;
+    if (work() && exec(QStringLiteral("COMMIT")))
+        return true;
+    const QString error = m_error;
+    exec(QStringLiteral("ROLLBACK"));
+    m_error = error;
+    return false;
 }
 
 bool Database::openExisting(const QString& folder)
 {
+    close();
     return openConnection(folder) && checkReadable();
+}
+
+bool Database::takeHold(DatabaseHold::Mode mode)
+{
+    if (m_hold.take(QFileInfo(m_file).path(), mode))
+        return true;
+    m_error = m_hold.errorString();
+    return false;
 }
 
 bool Database::checkReadable()
@@ -344,24 +507,37 @@ bool Database::exec(const QString& sql, const QVariantList& values)
     return true;
 }
 
+bool Database::isPresent(const Schema::Step& step) const
+{
+    return step.column.isEmpty() ? hasTable(step.table) : hasColumn(step.table, step.column);
+}
+
 bool Database::runSteps(const QList<Schema::Step>& steps)
 {
     for (const Schema::Step& step : steps) {
-        const bool present = step.column.isEmpty() ? hasTable(step.table) : hasColumn(step.table, step.column);
-        if (present)
+        if (isPresent(step))
             continue;
-        // A table we cannot even list (damaged file, locked database) must fail here rather than be "added".
-        if (!step.column.isEmpty() && !hasTable(step.table)) {
-            QSqlQuery probe(connection());
-            if (!probe.exec(QStringLiteral("SELECT 1 FROM ") + step.table + QStringLiteral(" LIMIT 1"))) {
-                m_error = sqlError(probe);
-                return false;
+        // Another mailer may run the same step at this moment: the test is repeated under the write lock, and a
+        // step's statements (a column and the update that fills it) commit together or not at all.
+        const bool ok = inWriteTransaction([&] {
+            if (isPresent(step))
+                return true;
+            // A table we cannot even list (damaged file, locked database) must fail here rather than be "added".
+            if (!step.column.isEmpty() && !hasTable(step.table)) {
+                QSqlQuery probe(connection());
+                if (!probe.exec(QStringLiteral("SELECT 1 FROM ") + step.table + QStringLiteral(" LIMIT 1"))) {
+                    m_error = sqlError(probe);
+                    return false;
+                }
             }
-        }
-        for (const QString& sql : step.statements) {
-            if (!exec(sql))
-                return false;
-        }
+            for (const QString& sql : step.statements) {
+                if (!exec(sql))
+                    return false;
+            }
+            return true;
+        });
+        if (!ok)
+            return false;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseHold.h"
 #include "Schema.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,18 @@ class Database
 public:
     static inline const QString FileName = QStringLiteral("brenoda.db");
     static constexpr int BusyTimeoutMs = 5000;
+    /** How long browsing (a FailFast scope) waits for a held database before it gives up and leaves the wait to
+     *  the watcher: a page change or a search during another program's long lock stays quick. */
+    static constexpr int BrowseWaitMs = 500;
+
+    enum class BusyState { Waiting, Blocked, Free };
+    /**
+     * Told while a statement waits for another program's lock: Waiting at every step of the wait with the time
+     * waited so far; Blocked when it gave up after BusyTimeoutMs; Free when a watcher on a thread of its own finds
+     * the database free again (delivered through the event loop of the thread that opened the connection).
+     * Waiting and Blocked are told inside the waiting statement, so the observer must not touch the database.
+     */
+    using BusyObserver = std::function<void(BusyState state, int waitedMs)>;
 
     /** @p connectionName must be unique in the process; empty gives a fresh one. */
     explicit Database(const QString& connectionName = QString());
@@ -36,15 +50,49 @@ public:
     static QString fileIn(const QString& folder);
 
     /**
-     * The mailer's start: creates `brenoda.db` with the current layout and the name days when the folder has
-     * none, runs the first schema step, checks the file, runs the second schema step. False with the
-     * database's own message in errorString() when any of it fails; an existing file is never recreated.
+     * The mailer's start: takes the folder's shared hold (so the maintenance program sees this mailer until
+     * close()), creates `brenoda.db` with the current layout and the name days when the folder has none, runs
+     * the first schema step, checks the file, runs the second schema step. False with the database's own
+     * message in errorString() when any of it fails; an existing file is never recreated.
      */
     bool openForMailer(const QString& folder);
     /** Opens an existing database and changes nothing (maintenance, tools). */
     bool openExisting(const QString& folder);
+    /**
+     * Takes the hold of the open database's folder (see DatabaseHold) and keeps it until close(). False with the
+     * reason in errorString(); holdRefused() tells when other programs refused it.
+     */
+    bool takeHold(DatabaseHold::Mode mode);
     void close();
     bool isOpen() const;
+    /**
+     * Watches the waits of this connection (the window shows what it waits for). With an observer set, a
+     * statement that waited the whole BusyTimeoutMs in vain marks the database as held until the watcher finds
+     * it Free again; meanwhile statements run inside a FailFast scope fail at once.
+     */
+    void setBusyObserver(BusyObserver observer);
+
+    /**
+     * While one lives, statements on @p db wait at most BrowseWaitMs for a held database, and fail at once when
+     * it is already known to be held: browsing (the grid, moves, searches) during a long lock costs one short
+     * wait, not a full one per statement. Statements outside such a scope, writes above all, always wait up to BusyTimeoutMs.
+     */
+    class FailFast
+    {
+    public:
+        explicit FailFast(Database& db);
+        ~FailFast();
+        FailFast(const FailFast&) = delete;
+        FailFast& operator=(const FailFast&) = delete;
+
+    private:
+        Database& m_db;
+    };
+
+    /** True when the last open failed because another program holds the folder. */
+    bool holdRefused() const { return m_hold.refused(); }
+    /** After a refused exclusive hold: how many mailers hold the folder, -1 when unknown. */
+    int holders() const { return m_hold.holders(); }
 
     QSqlDatabase connection() const;
     QString connectionName() const { return m_name; }
@@ -93,12 +141,19 @@ public:
 
 private:
     bool openConnection(const QString& folder);
+    void closeConnection();
     /** Reads the schema once; false with the database's message when the file is not a readable database. */
     bool checkReadable();
+    bool isPresent(const Schema::Step& step) const;
+    /** Runs @p work inside BEGIN IMMEDIATE; commits when it succeeds, rolls back (keeping its error) when not. */
+    bool inWriteTransaction(const std::function<bool()>& work);
 
     QString m_name;
     QString m_file;
     QString m_error;
+    DatabaseHold m_hold;
+    class BusyWait;
+    std::unique_ptr<BusyWait> m_busy;
 };
 
 /**

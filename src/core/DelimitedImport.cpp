@@ -121,6 +121,7 @@ void DelimitedImport::start()
     m_refused = 0;
     m_ok = true;
     m_stopRequested = false;
+    m_stopped = false;
     m_running = true;
     emit logged(QStringLiteral("Betöltés indul."));
     if (!m_table.beginBulk()) {
@@ -186,6 +187,7 @@ void DelimitedImport::finish()
         m_ok = false;
     }
     m_running = false;
-    emit logged(QStringLiteral("Betöltés kész."));
+    m_stopped = m_stopRequested && m_next < m_lines.size();
+    emit logged(m_stopped ? QStringLiteral("Betöltés megszakítva.") : QStringLiteral("Betöltés kész."));
     emit finished(m_ok);
 }

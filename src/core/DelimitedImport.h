@@ -41,6 +41,8 @@ public:
     /** Ends the run after the current row; the rows inserted so far stay. */
     void stop() { m_stopRequested = true; }
     bool isRunning() const { return m_running; }
+    /** True when the last run ended through stop() before its last line. */
+    bool wasStopped() const { return m_stopped; }
 
     int insertedCount() const { return m_inserted; }
     int refusedCount() const { return m_refused; }
@@ -56,7 +58,8 @@ public:
     static QStringList pickFields(const QString& line, QChar delimiter, int count);
 
 signals:
-    /** A line of the run's log: its start, every refused row, its end. */
+    /** A line of the run's log: its start, every refused row, its end ("Betöltés kész." or, stopped, "Betöltés
+     * megszakítva."). */
     void logged(const QString& line);
     /** The index (from 0) of the last data line handled. */
     void progressed(int index);
@@ -74,6 +77,7 @@ private:
     int m_refused = 0;
     bool m_running = false;
     bool m_stopRequested = false;
+    bool m_stopped = false;
     bool m_ok = true;
     QString m_error;
 };

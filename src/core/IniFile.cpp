@@ -58,8 +58,11 @@ bool IniFile::save()
         return false;
     }
     QSaveFile file(m_fileName);
+    // The written bytes sit in a buffer until flush(): a full disk shows only there, and commit() would still
+    // put the short temporary file in place of the old one.
     if (!file.open(QIODevice::WriteOnly) || file.write(data.data(), qint64(data.size())) != qint64(data.size())
-        || !file.commit()) {
+        || !file.flush() || !file.commit()) {
+        file.cancelWriting();
         m_error = QStringLiteral("Unable to write to %1").arg(m_fileName);
         return false;
     }

@@ -53,6 +53,16 @@ Status acquire(Database& db, const QString& folder, QString* error)
         *error = q.lastError().databaseText();
         return Status::Failed;
     }
+    // Then the folder's hold, which every mailer keeps while it has the database open, idle ones included, here
+    // or on another computer. Taken under the database's exclusive lock: a mailer that starts after this point
+    // is refused by one or the other.
+    if (!db.takeHold(DatabaseHold::Mode::Exclusive)) {
+        const bool refused = db.holdRefused();
+        *error = db.errorString();
+        q.exec(QStringLiteral("ROLLBACK"));
+        db.close();
+        return refused ? Status::InUse : Status::Failed;
+    }
     return Status::Locked;
 }
 

@@ -23,7 +23,10 @@ enum class Status {
 /** The database file of @p folder, a trailing separator of the folder removed. */
 QString databaseFile(const QString& folder);
 
-/** Opens the database of @p folder on @p db, takes it exclusively and begins a transaction. */
+/**
+ * Opens the database of @p folder on @p db, takes it exclusively and begins a transaction. InUse while any mailer
+ * holds the folder (then *error says how many, when that is known) or another program is inside a transaction.
+ */
 Status acquire(Database& db, const QString& folder, QString* error);
 
 /** True when @p path is an existing folder. */
@@ -32,7 +35,8 @@ bool isFolder(const QString& path);
 /**
  * The opening every maintenance operation starts with: @p folder must be an existing folder, and its database
  * is taken as acquire() does. Nothing when the database is held; otherwise the operation's own result for the
- * refusal (its Result names NoFolder, InUse and OpenFailed), with the reason of OpenFailed in *error.
+ * refusal (its Result names NoFolder, InUse and OpenFailed), with the reason of OpenFailed (and what is known
+ * about the holders of InUse) in *error.
  */
 template <typename Result>
 std::optional<Result> take(Database& db, const QString& folder, QString* error)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QStringEncoder>
 #include <QUuid>
 
@@ -67,6 +68,12 @@ bool MessageBuilder::hasControlCharacter(const QString& text)
         const char16_t u = c.unicode();
         return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
     });
+}
+
+bool MessageBuilder::hasAddressDelimiter(const QString& address)
+{
+    return std::any_of(
+        address.cbegin(), address.cend(), [](QChar c) { return c == u'<' || c == u'>' || c == u',' || c.isSpace(); });
 }
 
 QString MessageBuilder::bareAddress(const QString& text)
@@ -138,28 +145,62 @@ QByteArray MessageBuilder::quotedPrintable(const QByteArray& text)
 
 QByteArray MessageBuilder::uuencode(const QByteArray& data, const QByteArray& name)
 {
-    auto enc = [](int v) { return char(v ? v + 32 : '`'); };
-    QByteArray out = "begin 644 " + name + Crlf;
-    for (qsizetype pos = 0; pos < data.size(); pos += 45) {
-        const QByteArray part = data.mid(pos, 45);
-        out += enc(int(part.size()));
-        for (qsizetype i = 0; i < part.size(); i += 3) {
-            const int a = uchar(part.at(i));
-            const int b = i + 1 < part.size() ? uchar(part.at(i + 1)) : 0;
-            const int c = i + 2 < part.size() ? uchar(part.at(i + 2)) : 0;
-            out += enc(a >> 2);
-            out += enc(((a << 4) | (b >> 4)) & 63);
-            out += enc(((b << 2) | (c >> 6)) & 63);
-            out += enc(c & 63);
-        }
-        out += Crlf;
-    }
-    return out + "`" + Crlf + "end" + Crlf;
+    return "begin 644 " + name + Crlf + AttachmentCache::uuencodeLines(data) + "`" + Crlf + "end" + Crlf;
 }
 
-bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
+QByteArray MessageBuilder::listUnsubscribe(const QString& mail, const QString& url)
 {
-    out.clear();
+    QList<QByteArray> entries;
+    if (!mail.trimmed().isEmpty())
+        entries << "<mailto:" + mail.trimmed().toLatin1() + '>';
+    if (!url.trimmed().isEmpty())
+        entries << '<' + url.trimmed().toLatin1() + '>';
+    if (entries.isEmpty())
+        return QByteArray();
+    // One address a line when both do not fit on one (RFC 5322 2.2.3: folding at the white space after a comma).
+    const QByteArray joined = entries.join(", ");
+    if (joined.size() + qsizetype(sizeof("List-Unsubscribe: ")) <= 78)
+        return joined;
+    return entries.join("," + Crlf + ' ');
+}
+
+QByteArray MessageBuilder::fileNameParameter(const QByteArray& param, const QString& name)
+{
+    if (isAscii(name)) {
+        QByteArray q = name.toLatin1();
+        q.replace('\\', "\\\\").replace('"', "\\\"");
+        return param + "=\"" + q + '"';
+    }
+    // RFC 2231: charset, empty language, and percent-encoding of everything but attribute characters, cut
+    // into numbered pieces so no line grows long; a piece never splits a "%XX".
+    static const QByteArray Keep = "!#$&+-.^_`|~";
+    const QByteArray encoded = name.toUtf8().toPercentEncoding(Keep);
+    QList<QByteArray> pieces;
+    qsizetype start = 0;
+    while (start < encoded.size()) {
+        qsizetype end = std::min<qsizetype>(start + 60, encoded.size());
+        if (end < encoded.size()) {
+            if (encoded.at(end - 1) == '%')
+                end -= 1;
+            else if (end >= 2 && encoded.at(end - 2) == '%')
+                end -= 2;
+        }
+        pieces << encoded.mid(start, end - start);
+        start = end;
+    }
+    if (pieces.size() == 1)
+        return param + "*=UTF-8''" + pieces.constFirst();
+    QByteArray out;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            out += ';' + Crlf + ' ';
+        out += param + '*' + QByteArray::number(i) + '*' + '=' + (i == 0 ? "UTF-8''" : "") + pieces.at(i);
+    }
+    return out;
+}
+
+bool MessageBuilder::check(const MailMessage& message)
+{
     m_error.clear();
     const struct
     {
@@ -171,12 +212,22 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
         { message.fromName, "A küldő neve" },
         { message.organization, "A cég neve" },
         { message.subject, "A tárgy" },
+        { message.unsubscribeMail, "A leiratkozás e-mail címe" },
+        { message.unsubscribeUrl, "A leiratkozás linkje" },
     };
     for (const auto& check : checks) {
         if (hasControlCharacter(check.value)) {
             m_error = QString::fromUtf8(check.what)
                 + QStringLiteral(" vezérlőkaraktert (például sortörést) "
                                  "tartalmaz, a levél nem ment el.");
+            return false;
+        }
+    }
+    // Inside "<...>" of List-Unsubscribe only plain ASCII without spaces or angle brackets can stand.
+    for (const QString& value : { message.unsubscribeMail.trimmed(), message.unsubscribeUrl.trimmed() }) {
+        if (!isAscii(value) || value.contains(u' ') || value.contains(u'<') || value.contains(u'>')) {
+            m_error = QStringLiteral("A leiratkozás címe vagy linkje szóközt, ékezetes betűt vagy <> jelet "
+                                     "tartalmaz, a levél nem ment el.");
             return false;
         }
     }
@@ -190,53 +241,97 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
         m_error = QStringLiteral("Nincs küldő E-Mail cím megadva.");
         return false;
     }
+    if (hasAddressDelimiter(m_envelopeTo)) {
+        m_error = QStringLiteral("Hibás címzett: ") + AddressDelimiterText;
+        return false;
+    }
+    if (hasAddressDelimiter(m_envelopeFrom)) {
+        m_error = QStringLiteral("Hibás küldő E-Mail cím: ") + AddressDelimiterText;
+        return false;
+    }
     if (!isAscii(m_envelopeTo) || !isAscii(m_envelopeFrom)) {
         m_error = QStringLiteral("Az E-Mail cím ékezetes betűt tartalmaz, ezt a kiszolgáló nem fogadja el.");
         return false;
     }
+    return true;
+}
+
+bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
+{
+    out.clear();
+    MessagePieces pieces;
+    if (!build(message, pieces))
+        return false;
+    AttachmentCache cache;
+    QList<QByteArray> parts;
+    if (!cache.resolve(pieces, parts, &m_error))
+        return false;
+    qsizetype total = 0;
+    for (const QByteArray& part : std::as_const(parts))
+        total += part.size();
+    out.reserve(total);
+    for (const QByteArray& part : std::as_const(parts))
+        out += part;
+    return true;
+}
+
+bool MessageBuilder::build(const MailMessage& message, MessagePieces& out)
+{
+    out.clear();
+    if (!check(message))
+        return false;
 
     struct Attachment
     {
+        QString path;
         QString name;
-        QByteArray data;
     };
     QList<Attachment> attachments;
     for (const QString& path : message.attachments) {
-        if (path.isEmpty() || !QFileInfo(path).isFile())
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.isFile())
             continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_error = QStringLiteral("A csatolt állomány nem olvasható: %1: %2").arg(path, file.errorString());
+        if (!info.isReadable()) {
+            m_error = QStringLiteral("A csatolt állomány nem olvasható: %1").arg(path);
             return false;
         }
-        QString name = QFileInfo(path).fileName();
+        QString name = info.fileName();
         for (QChar& c : name) {
             if (hasControlCharacter(QString(c)))
                 c = u'_';
         }
-        attachments.append({ name, file.readAll() });
+        attachments.append({ path, name });
     }
+    const bool mime = message.attachmentLayout == AttachmentLayout::Mime;
 
+    // A MIME part names its file in UTF-8 of its own: only the uuencoded layout writes names into the body.
     QString allText = message.subject + message.fromName + message.organization;
     for (const QString& line : message.bodyLines)
         allText += line;
-    for (const Attachment& a : std::as_const(attachments))
-        allText += a.name;
+    if (!mime) {
+        for (const Attachment& a : std::as_const(attachments))
+            allText += a.name;
+    }
     const QByteArray charset
         = TextCodec::fitsLatin2(allText) ? QByteArrayLiteral("ISO-8859-2") : QByteArrayLiteral("UTF-8");
     m_charset = QString::fromLatin1(charset);
 
-    QByteArray body;
+    QByteArray text;
     for (const QString& line : message.bodyLines)
-        body += encodeIn(line, charset) + Crlf;
-    for (const Attachment& a : std::as_const(attachments))
-        body += Crlf + uuencode(a.data, encodeIn(a.name, charset));
-    const bool plain = std::all_of(body.cbegin(), body.cend(), [](char c) { return uchar(c) < 128; });
+        text += encodeIn(line, charset) + Crlf;
+    QByteArray uueNames;
+    if (!mime) {
+        for (const Attachment& a : std::as_const(attachments))
+            uueNames += encodeIn(a.name, charset);
+    }
+    // Uuencoded lines are plain ASCII of 61 characters: only the text and the names decide the encoding.
+    const QByteArray decisive = text + uueNames;
+    const bool plain = std::all_of(decisive.cbegin(), decisive.cend(), [](char c) { return uchar(c) < 128; });
     bool shortLines = true;
-    for (qsizetype start = 0; start < body.size();) {
-        qsizetype end = body.indexOf('\n', start);
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf('\n', start);
         if (end < 0)
-            end = body.size();
+            end = text.size();
         if (end - start > 998) {
             shortLines = false;
             break;
@@ -244,6 +339,7 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
         start = end + 1;
     }
     const bool sevenBit = plain && shortLines;
+    const QByteArray transfer = sevenBit ? "7bit" : "quoted-printable";
 
     const QDateTime now = m_date.isValid() ? m_date : QDateTime::currentDateTime();
     QString domain = m_envelopeFrom.contains(u'@') ? m_envelopeFrom.section(u'@', -1) : QString();
@@ -259,21 +355,72 @@ bool MessageBuilder::build(const MailMessage& message, QByteArray& out)
     else
         from = encodeHeaderText(message.fromName, charset) + " <" + m_envelopeFrom.toLatin1() + '>';
 
-    out.reserve(body.size() * 11 / 10 + 1024);
-    out += "Date: " + rfc5322Date(now).toLatin1() + Crlf;
-    out += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@' + domain.toLatin1()
+    QByteArray head;
+    head += "Date: " + rfc5322Date(now).toLatin1() + Crlf;
+    head += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@' + domain.toLatin1()
         + '>' + Crlf;
-    out += "From: " + from + Crlf;
-    out += "To: " + m_envelopeTo.toLatin1() + Crlf;
-    out += fold("Subject: " + encodeHeaderText(message.subject, charset)) + Crlf;
+    head += "From: " + from + Crlf;
+    head += "To: " + m_envelopeTo.toLatin1() + Crlf;
+    head += fold("Subject: " + encodeHeaderText(message.subject, charset)) + Crlf;
     if (!message.organization.isEmpty())
-        out += fold("Organization: " + encodeHeaderText(message.organization, charset)) + Crlf;
-    out += "MIME-Version: 1.0" + Crlf;
-    out += "Content-Type: text/plain; charset=" + charset + Crlf;
-    out += "Content-Transfer-Encoding: " + QByteArray(sevenBit ? "7bit" : "quoted-printable") + Crlf;
-    out += Crlf;
-    out += sevenBit ? body : quotedPrintable(body);
-    if (!out.endsWith(Crlf))
-        out += Crlf;
+        head += fold("Organization: " + encodeHeaderText(message.organization, charset)) + Crlf;
+    const QByteArray unsubscribe = listUnsubscribe(message.unsubscribeMail, message.unsubscribeUrl);
+    if (!unsubscribe.isEmpty()) {
+        head += "List-Unsubscribe: " + unsubscribe + Crlf;
+        // One-click unsubscribe is only defined for an https address (RFC 8058 3.1).
+        if (message.unsubscribeUrl.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+            head += "List-Unsubscribe-Post: List-Unsubscribe=One-Click" + Crlf;
+    }
+    head += "MIME-Version: 1.0" + Crlf;
+
+    const QByteArray textHeaders
+        = "Content-Type: text/plain; charset=" + charset + Crlf + "Content-Transfer-Encoding: " + transfer + Crlf;
+    QByteArray body = sevenBit ? text : quotedPrintable(text);
+    if (!body.isEmpty() && !body.endsWith(Crlf))
+        body += Crlf;
+
+    if (mime && !attachments.isEmpty()) {
+        const QByteArray boundary
+            = "=_Brenoda_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1(); // "=_" occurs in no QP or base64
+        QByteArray first = head;
+        first += "Content-Type: multipart/mixed; boundary=\"" + boundary + '"' + Crlf;
+        first += Crlf;
+        first += "--" + boundary + Crlf + textHeaders + Crlf + body;
+        static const QMimeDatabase mimeTypes;
+        for (const Attachment& a : std::as_const(attachments)) {
+            QString type = mimeTypes.mimeTypeForFile(a.path).name();
+            if (type.isEmpty() || type == QLatin1String("application/x-zerosize") || !isAscii(type))
+                type = QStringLiteral("application/octet-stream");
+            // The CR LF before a boundary belongs to the boundary (RFC 2046 5.1.1).
+            first += Crlf + "--" + boundary + Crlf;
+            first += "Content-Type: " + type.toLatin1() + ';' + Crlf + ' ' + fileNameParameter("name", a.name) + Crlf;
+            first += "Content-Transfer-Encoding: base64" + Crlf;
+            first += "Content-Disposition: attachment;" + Crlf + ' ' + fileNameParameter("filename", a.name) + Crlf;
+            first += Crlf;
+            out << MessagePiece { first, QString(), AttachmentEncoding::Base64 };
+            out << MessagePiece { QByteArray(), a.path, AttachmentEncoding::Base64 };
+            first.clear();
+        }
+        out << MessagePiece { Crlf + "--" + boundary + "--" + Crlf, QString(), AttachmentEncoding::Base64 };
+        return true;
+    }
+
+    QByteArray first = head + textHeaders + Crlf + body;
+    if (mime || attachments.isEmpty()) {
+        if (!first.endsWith(Crlf))
+            first += Crlf;
+        out << MessagePiece { first, QString(), AttachmentEncoding::Base64 };
+        return true;
+    }
+    // The old layout: each file uuencoded after the body, quoted-printable too when the body is.
+    const AttachmentEncoding lines = sevenBit ? AttachmentEncoding::Uue : AttachmentEncoding::UueQuotedPrintable;
+    auto wrap = [&](const QByteArray& bytes) { return sevenBit ? bytes : quotedPrintable(bytes); };
+    for (const Attachment& a : std::as_const(attachments)) {
+        first += wrap(Crlf + "begin 644 " + encodeIn(a.name, charset) + Crlf);
+        out << MessagePiece { first, QString(), AttachmentEncoding::Base64 };
+        out << MessagePiece { QByteArray(), a.path, lines };
+        first = wrap("`" + Crlf + "end" + Crlf);
+    }
+    out << MessagePiece { first, QString(), AttachmentEncoding::Base64 };
     return true;
 }

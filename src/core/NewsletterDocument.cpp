@@ -61,7 +61,9 @@ bool NewsletterDocument::save(const QString& path, const QString& text)
         m_error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // The written bytes sit in a buffer until flush(): a full disk shows only there, and commit() would still
+    // put the short temporary file in place of the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         m_error = file.errorString();
         file.cancelWriting();
         return false;

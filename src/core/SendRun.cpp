@@ -5,12 +5,22 @@
 #include "Helpers.h"
 #include "MailMerge.h"
 #include "MessageBuilder.h"
+#include "UnsubscribeLink.h"
 
+#include <QDeadlineTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
 constexpr int RetryMs = 100;
+// Of the time closing may take, what is kept for cutting a message short and saying goodbye to the server, and
+// how long a connection that was cut off may take to wind down.
+constexpr int AbortReserveMs = 3000;
+constexpr int CutOffMs = 1000;
+// While the hourly limit holds the run, the clock is looked at again at least this often.
+constexpr qint64 CapCheckMs = 1000;
 const QString AlreadyConnected = QStringLiteral("A kiszolgálóval már él egy kapcsolat (küldés folyamatban).");
 } // namespace
 
@@ -83,6 +93,14 @@ void SendRun::setMode(Mode mode)
     if (m_mode == mode)
         return;
     m_mode = mode;
+    if (mode == Mode::Idle) {
+        // Encoded attachments are kept for one run only: the next run reads the files again.
+        m_session.attachmentCache().clear();
+        if (m_capUntil.isValid()) {
+            m_capUntil = QDateTime();
+            emit capWaiting(QDateTime());
+        }
+    }
     emit modeChanged();
 }
 
@@ -107,6 +125,9 @@ void SendRun::start(const SmtpConfig& config, int intervalMs)
     }
     m_interval = intervalMs;
     m_pauseRequested = false;
+    m_runSent = 0;
+    m_runFailed = 0;
+    rememberPlace();
     setMode(Mode::ConnectingRun);
     m_session.open(config);
 }
@@ -165,6 +186,7 @@ void SendRun::doReset()
     if (ok && c.commit()) {
         m_table.refresh();
         m_table.first();
+        rememberPlace(); // a run still going starts over from the top, as a new start would
     } else {
         error = ok ? c.lastError().text() : m_db.errorString();
         c.rollback();
@@ -196,7 +218,7 @@ void SendRun::sendConfirmation(const SmtpConfig& config, const QVariantList& rec
         content.attachments = m_content().attachments;
     Prepared p;
     QString error;
-    if (!prepareRecord(content, values, -1, p, error)) {
+    if (!prepareRecord(content, values, -1, p, error, false)) {
         emit recipientFailed(error + u';' + address);
         return;
     }
@@ -217,19 +239,24 @@ void SendRun::sendConfirmation(const SmtpConfig& config, const QVariantList& rec
 
 void SendRun::shutdown(int timeoutMs)
 {
+    const QDeadlineTimer deadline(timeoutMs);
+    auto remaining = [&deadline](int reserve = 0) { return std::max(0, int(deadline.remainingTime()) - reserve); };
     m_closing = true;
     m_timer.stop();
     m_retry.stop();
     m_confirmations.clear();
-    if (m_flight && !m_session.waitForIdle(timeoutMs)) {
+    if (m_flight && !m_session.waitForIdle(remaining(AbortReserveMs))) {
         m_session.abort();
-        m_session.waitForIdle(5000);
+        m_session.waitForIdle(remaining());
     }
     if (m_outcome && !tableBusy())
         recordOutcome();
-    if (m_mode != Mode::Idle || m_session.isConnected()) {
+    if (m_mode != Mode::Idle || m_session.isConnected())
         m_session.close();
-        m_session.waitForIdle(3000);
+    // The goodbye of a run that ended just now included; a server that does not answer it is cut off.
+    if (!m_session.waitForIdle(remaining(CutOffMs))) {
+        m_session.abort();
+        m_session.waitForIdle(CutOffMs);
     }
     setMode(Mode::Idle);
 }
@@ -241,10 +268,12 @@ void SendRun::onOpened(bool ok, const QString& error)
         if (!ok) {
             setMode(Mode::Idle);
             emit connectFailed(error);
+            afterFlight(); // a confirmation asked for meanwhile goes on a connection of its own
         } else if (m_pauseRequested || m_closing) {
             m_pauseRequested = false;
             m_session.close();
             setMode(Mode::Idle);
+            afterFlight();
         } else {
             setMode(Mode::Running);
             m_timer.start(m_interval);
@@ -281,20 +310,37 @@ bool SendRun::prepareCurrent(const SendContent& content, Prepared& out, QString&
     return prepareRecord(content, m_table.currentValues(), m_table.currentRowId(), out, error);
 }
 
-bool SendRun::prepareRecord(
-    const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out, QString& error)
+MailMessage SendRun::messageFor(
+    const SendContent& content, const QVariantList& values, int position, bool newsletter) const
 {
     const SenderInfo sender = m_sender ? m_sender() : SenderInfo();
-    out.rowid = rowid;
-    out.address = Helpers::fieldAsText(values.value(AddressTable::Emil));
     MailMessage m;
-    m.to = out.address;
+    m.to = Helpers::fieldAsText(values.value(AddressTable::Emil));
     m.from = sender.from;
     m.fromName = sender.fromName;
     m.organization = sender.organization;
     m.subject = content.subject;
     m.attachments = content.attachments;
-    m.bodyLines = bodyFor(content.bodyLines, values, sender.counter, m_table.recordCount(), m_table.position());
+    m.attachmentLayout = sender.layout;
+    m.bodyLines = bodyFor(content.bodyLines, values, sender.counter, m_table.recordCount(), position);
+    if (newsletter) {
+        m.unsubscribeMail = sender.unsubscribeMail.trimmed();
+        m.unsubscribeUrl = UnsubscribeLink::merge(sender.unsubscribeUrl, values);
+    }
+    return m;
+}
+
+MailMessage SendRun::newsletterFor(const QVariantList& values, int position) const
+{
+    return messageFor(m_content ? m_content() : SendContent(), values, position, true);
+}
+
+bool SendRun::prepareRecord(const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out,
+    QString& error, bool newsletter)
+{
+    out.rowid = rowid;
+    out.address = Helpers::fieldAsText(values.value(AddressTable::Emil));
+    const MailMessage m = messageFor(content, values, m_table.position(), newsletter);
     MessageBuilder builder;
     if (!builder.build(m, out.data)) {
         error = builder.errorString();
@@ -309,6 +355,7 @@ void SendRun::send(Kind kind, const Prepared& prepared, const QElapsedTimer& sta
 {
     const quint64 id = m_nextId++;
     m_flight = Flight { kind, id, prepared.rowid, m_table.position(), prepared.address, started };
+    m_cap.record();
     m_session.send(id, prepared.envelopeFrom, prepared.envelopeTo, prepared.data);
 }
 
@@ -326,16 +373,41 @@ void SendRun::tick()
     const SendContent content = m_content ? m_content() : SendContent();
     emit subjectUsed(content.subject);
 
-    if (m_table.isEmpty()) {
+    if (!returnToPlace()) {
         endRun(DoneText);
         return;
     }
-    while (isSent()) {
+    for (;;) {
+        // A flag seen set stays set until a reset; one seen clear is checked in the database, where another
+        // computer may have set it or deleted the record meanwhile.
+        bool skip = isSent();
+        if (!skip) {
+            QString error;
+            switch (storedFlag(m_table.currentRowId(), error)) {
+            case Stored::Unsent:
+                break;
+            case Stored::Sent:
+                m_table.refreshRows(); // the list shows what the other computer did
+                skip = true;
+                break;
+            case Stored::Gone:
+                skip = true;
+                break;
+            case Stored::Unreadable:
+                stopRun(tr("A küldés leállt, mert a küldve jelzés nem olvasható az adatbázisból:") + u'\n' + error);
+                return;
+            }
+        }
+        if (!skip)
+            break;
         if (!m_table.next()) {
             endRun(DoneText);
             return;
         }
     }
+    rememberPlace();
+    if (waitForCap())
+        return;
     Prepared p;
     QString error;
     if (!prepareCurrent(content, p, error)) {
@@ -344,6 +416,28 @@ void SendRun::tick()
         return;
     }
     send(Kind::Run, p, started);
+}
+
+bool SendRun::waitForCap()
+{
+    const QDateTime until = m_cap.nextAllowed();
+    if (!until.isValid()) {
+        if (m_capUntil.isValid()) {
+            m_capUntil = QDateTime();
+            emit capWaiting(QDateTime());
+        }
+        return false;
+    }
+    if (until != m_capUntil) {
+        // No connection is held open for the wait; the next message opens a new one by itself.
+        if (!m_capUntil.isValid())
+            m_session.close();
+        m_capUntil = until;
+        emit capWaiting(until);
+    }
+    // Pause and closing stop this timer like the pace; the clock is read again on every tick.
+    m_timer.start(int(std::clamp<qint64>(m_cap.now().msecsTo(until), 1, CapCheckMs)));
+    return true;
 }
 
 void SendRun::runTest()
@@ -412,24 +506,47 @@ void SendRun::recordRun(const Outcome& o)
     const int pos = m_table.isOpen() ? m_table.positionOf(o.flight.rowid) : 0;
     if (pos > 0 && pos != m_table.position())
         m_table.moveTo(pos); // the user moved the list while the message was on its way
-    if (o.ok) {
-        emit recipientSent(o.flight.address);
+    // The cursor and the flag are dealt with before anyone hears of the outcome: a listener may move the cursor.
+    if (!o.ok) {
+        ++m_runFailed;
+        // Left the view meanwhile: the record that took its place comes next, else the one after this.
+        const bool more = pos == 0 ? returnToPlace() : m_table.next();
+        if (more)
+            rememberPlace();
+        emit recipientFailed(o.error + u';' + o.flight.address);
+        if (!more) {
+            endRun(FailedAtEndText);
+            return;
+        }
+    } else {
+        ++m_runSent;
+        QString unsaved; // why the flag could not be saved
         if (pos == 0) {
-            // The recipient left the view meanwhile; its flag is set all the same.
-            m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE rowid = ?"), { o.flight.rowid });
+            // The recipient left the view meanwhile; its flag is set all the same. The record that took its
+            // place is the next one, as the run's place says.
+            if (!m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE rowid = ?"), { o.flight.rowid }))
+                unsaved = m_db.errorString();
         } else if (!m_table.edit() || (m_table.setValue(AddressTable::Kuldve, true), !m_table.post())) {
             const QString why = m_table.errorString();
             m_table.cancel();
-            emit recipientFailed(
-                tr("A levél elment, de a küldve jelzés nem menthető: %1").arg(why) + u';' + o.flight.address);
-        } else if (m_table.position() != pos && pos <= m_table.recordCount()) {
-            // Ordered by the flag, the record moved away: the next recipient now stands where it stood.
-            m_table.moveTo(pos);
+            if (m_table.positionOf(o.flight.rowid) != 0) {
+                unsaved = why;
+            } else {
+                // Deleted by another computer while its message was on its way: there is no flag left to set,
+                // and the record that took its place is the next one.
+                m_placePos = pos;
+            }
+        } else {
+            if (m_table.position() != pos && pos <= m_table.recordCount()) {
+                // Ordered by the flag, the record moved away: the next recipient now stands where it stood.
+                m_table.moveTo(pos);
+            }
+            rememberPlace();
         }
-    } else {
-        emit recipientFailed(o.error + u';' + o.flight.address);
-        if (!m_table.next()) {
-            endRun(FailedAtEndText);
+        emit recipientSent(o.flight.address);
+        if (!unsaved.isEmpty()) {
+            // The server has the message: sending on would mail this person again at the next tick.
+            stopForFlag(o.flight.address, unsaved);
             return;
         }
     }
@@ -503,5 +620,69 @@ void SendRun::endRun(const QString& message)
     m_session.close();
     setMode(Mode::Idle);
     if (!m_closing)
-        emit finished(message);
+        emit finished(message + u'\n' + figures());
+}
+
+void SendRun::stopRun(const QString& message)
+{
+    m_timer.stop();
+    m_pauseRequested = false;
+    m_session.close();
+    setMode(Mode::Idle);
+    if (!m_closing)
+        emit stopped(message + u'\n' + figures());
+}
+
+void SendRun::stopForFlag(const QString& address, const QString& why)
+{
+    emit recipientFailed(tr("A levél elment, de a küldve jelzés nem menthető: %1").arg(why) + u';' + address);
+    stopRun(tr("A levél elment a(z) %1 címre, de a küldve jelzése nem menthető, ezért a küldés leállt:").arg(address)
+        + u'\n' + why);
+}
+
+QString SendRun::figures() const
+{
+    return tr("Elküldve: %1, hiba: %2").arg(m_runSent).arg(m_runFailed);
+}
+
+void SendRun::rememberPlace()
+{
+    m_placeRowId = m_table.isOpen() ? m_table.currentRowId() : -1;
+    m_placePos = m_table.isOpen() ? m_table.position() : 0;
+}
+
+bool SendRun::returnToPlace()
+{
+    if (!m_table.isOpen() || m_table.isEmpty())
+        return false;
+    int pos = m_placeRowId >= 0 ? m_table.positionOf(m_placeRowId) : 0;
+    if (pos == 0) {
+        // The record left the view (deleted, or no longer under the filter): the one that took its place.
+        if (m_placePos > m_table.recordCount())
+            return false;
+        pos = std::max(1, m_placePos);
+    }
+    if (pos != m_table.position())
+        m_table.moveTo(pos);
+    return true;
+}
+
+SendRun::Stored SendRun::storedFlag(qint64 rowid, QString& error) const
+{
+    QSqlQuery q(m_db.connection());
+    q.prepare(QStringLiteral("SELECT Kuldve FROM emil WHERE rowid = ?"));
+    q.addBindValue(rowid);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return Stored::Unreadable;
+    }
+    if (!q.next()) {
+        if (q.lastError().isValid()) {
+            error = q.lastError().text();
+            return Stored::Unreadable;
+        }
+        return Stored::Gone;
+    }
+    const QVariant v = q.value(0);
+    return !v.isNull() && v.toBool() ? Stored::Sent : Stored::Unsent;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HourlyCap.h"
+#include "MessageBuilder.h"
 #include "SmtpSession.h"
 
 #include <QElapsedTimer>
@@ -28,6 +30,9 @@ struct SenderInfo
     QString fromName;
     QString organization;
     bool counter = true;
+    AttachmentLayout layout = AttachmentLayout::Mime;
+    QString unsubscribeMail; // List-Unsubscribe of newsletter messages; the confirmation mail carries none
+    QString unsubscribeUrl; // with placeholders, filled in for each recipient
 };
 
 /**
@@ -36,7 +41,8 @@ struct SenderInfo
  * confirmation mail. The SMTP conversation runs on the session's worker thread; every outcome is recorded here,
  * on the thread of the database. A command given while a message is in flight (pause, reset, closing) takes
  * effect when that message's outcome has been recorded; a tick never touches a record held in edit or insert
- * state.
+ * state. A message the server accepted is never sent again by the same run: when its sent flag cannot be saved
+ * the run stops and says so.
  */
 class SendRun : public QObject
 {
@@ -54,10 +60,24 @@ public:
     void setContentProvider(std::function<SendContent()> provider) { m_content = std::move(provider); }
     void setSenderProvider(std::function<SenderInfo()> provider) { m_sender = std::move(provider); }
 
+    /** At most @p perHour messages within any 60 minutes (0: no limit); a run waits for room. */
+    void setMaxPerHour(int perHour) { m_cap.setLimit(perHour); }
+    /** The clock of the hourly limit (tests). */
+    void setClock(HourlyCap::Clock clock) { m_cap.setClock(std::move(clock)); }
+
+    /**
+     * The newsletter message the recipient with @p values would get at @p position of the view, as a run
+     * builds it from the current content and sender (nothing is sent).
+     */
+    MailMessage newsletterFor(const QVariantList& values, int position) const;
+
     /** 500 ms for the first pace, index × 1000 ms for the others; an index outside 0–9 counts as 2. */
     static int intervalForIndex(int index);
 
-    /** Connects, then starts the pace timer; connectFailed() when the server cannot be reached. */
+    /**
+     * Connects, then starts the pace timer; connectFailed() when the server cannot be reached. The run starts at
+     * the current record and from then on keeps its own place: moving the view's cursor does not move the run.
+     */
     void start(const SmtpConfig& config, int intervalMs);
     /** Stops the timer and closes the connection (after the message in flight, if any). */
     void pause();
@@ -98,16 +118,24 @@ signals:
     void recipientSent(const QString& address);
     /** "error;address" for the error list. */
     void recipientFailed(const QString& line);
-    /** The run ended by itself: DoneText or FailedAtEndText. */
+    /** The run ended by itself: DoneText or FailedAtEndText, then a line with the run's figures. */
     void finished(const QString& message);
+    /**
+     * The run stopped because something needs the user (a sent flag that could not be saved, a database that
+     * cannot be read): the text for an error box, the run's figures on its last line.
+     */
+    void stopped(const QString& message);
     /** A test send ended; @p found false when the test address is not in the view. */
     void testFinished(bool found);
     void resetFinished(bool ok, const QString& error);
     /** The work of one message from its tick to its recorded outcome. */
     void stepCompleted(qint64 nanoseconds);
+    /** The hourly limit holds the run until @p until; an invalid time when the wait is over. */
+    void capWaiting(const QDateTime& until);
 
 private:
     enum class Kind { Run, Test, Confirm };
+    enum class Stored { Unsent, Sent, Gone, Unreadable };
     struct Flight
     {
         Kind kind;
@@ -123,7 +151,7 @@ private:
         QString address;
         QString envelopeFrom;
         QString envelopeTo;
-        QByteArray data;
+        MessagePieces data;
     };
     struct Outcome
     {
@@ -140,10 +168,18 @@ private:
     void recordTest(const Outcome& outcome);
     void afterFlight();
     bool prepareCurrent(const SendContent& content, Prepared& out, QString& error);
-    bool prepareRecord(
-        const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out, QString& error);
+    bool prepareRecord(const SendContent& content, const QVariantList& values, qint64 rowid, Prepared& out,
+        QString& error, bool newsletter = true);
+    MailMessage messageFor(const SendContent& content, const QVariantList& values, int position, bool newsletter) const;
+    bool waitForCap();
     void send(Kind kind, const Prepared& prepared, const QElapsedTimer& started);
     void endRun(const QString& message);
+    void stopRun(const QString& message);
+    void stopForFlag(const QString& address, const QString& why);
+    QString figures() const;
+    bool returnToPlace();
+    void rememberPlace();
+    Stored storedFlag(qint64 rowid, QString& error) const;
     void goIdle();
     void runTest();
     void doReset();
@@ -166,6 +202,14 @@ private:
     QList<Prepared> m_confirmations;
     QString m_testAddress;
     std::optional<QString> m_pendingReset;
+    // The run's own place in the view, so that whatever moves the shared cursor between two ticks (an export,
+    // a dialog, the user) the run goes on after the last recipient it handled.
+    qint64 m_placeRowId = -1;
+    int m_placePos = 0;
+    int m_runSent = 0;
+    int m_runFailed = 0;
     bool m_pauseRequested = false;
     bool m_closing = false;
+    HourlyCap m_cap;
+    QDateTime m_capUntil;
 };

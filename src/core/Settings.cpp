@@ -53,6 +53,16 @@ const std::vector<Key>& keyTable()
          setter(&Settings::smtp, &SmtpSettings::fromName)},
         {Internet, "FromOrganization", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::fromOrganization),
          setter(&Settings::smtp, &SmtpSettings::fromOrganization)},
+        {Internet, "CAFile", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::caFile),
+         setter(&Settings::smtp, &SmtpSettings::caFile)},
+        {Internet, "VerifyCert", Kind::Bool, true, [](const Settings& s) { return QVariant(s.smtp.verifyCert); },
+         [](Settings& s, const QVariant& v) { s.smtp.verifyCert = v.toBool(); }},
+        {Internet, "Attachments", Kind::Text, "MIME", getter(&Settings::smtp, &SmtpSettings::attachments),
+         setter(&Settings::smtp, &SmtpSettings::attachments)},
+        {Internet, "UnsubscribeMail", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::unsubscribeMail),
+         setter(&Settings::smtp, &SmtpSettings::unsubscribeMail)},
+        {Internet, "UnsubscribeUrl", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::unsubscribeUrl),
+         setter(&Settings::smtp, &SmtpSettings::unsubscribeUrl)},
         {Defaults, "Counter", Kind::Bool, true, [](const Settings& s) { return QVariant(s.beall.counter); },
          [](Settings& s, const QVariant& v) { s.beall.counter = v.toBool(); }},
         {Defaults, "Subject", Kind::Text, "", getter(&Settings::beall, &TBeall::subject),
@@ -63,6 +73,8 @@ const std::vector<Key>& keyTable()
          setter(&Settings::beall, &TBeall::ifNoName)},
         {Defaults, "Delay", Kind::Int, Settings::DefaultDelay, [](const Settings& s) { return QVariant(s.delay); },
          [](Settings& s, const QVariant& v) { s.delay = v.toInt(); }},
+        {Defaults, "MaxPerHour", Kind::Int, 0, [](const Settings& s) { return QVariant(s.maxPerHour); },
+         [](Settings& s, const QVariant& v) { s.maxPerHour = std::max(0, v.toInt()); }},
         {Screen, "FontSize", Kind::Int, 8, [](const Settings& s) { return QVariant(s.beall.fontSize); },
          [](Settings& s, const QVariant& v) { s.beall.fontSize = v.toInt(); }},
         {Screen, "Left", Kind::Int, Settings::DefaultLeft, [](const Settings& s) { return QVariant(s.mainBounds.x()); },
@@ -77,6 +89,31 @@ const std::vector<Key>& keyTable()
          [](Settings& s, const QVariant& v) { s.mainBounds.setHeight(v.toInt()); }},
         {DatabaseSection, "Path", Kind::Text, DefaultPath, getter(&Settings::beall, &TBeall::path),
          setter(&Settings::beall, &TBeall::path)},
+        {DatabaseSection, "Driver", Kind::Text, DatabaseSettings::SQLite,
+         [](const Settings& s) { return QVariant(s.beall.database.driver); },
+         [](Settings& s, const QVariant& v) {
+             // Only PostgreSQL is a choice; anything else (a missing key included) is the SQLite file.
+             const bool server = v.toString().trimmed().compare(DatabaseSettings::PostgreSQL, Qt::CaseInsensitive) == 0;
+             s.beall.database.driver = server ? DatabaseSettings::PostgreSQL : DatabaseSettings::SQLite;
+         }},
+        {DatabaseSection, "Host", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.host); },
+         [](Settings& s, const QVariant& v) { s.beall.database.host = v.toString(); }},
+        {DatabaseSection, "Port", Kind::Int, 5432, [](const Settings& s) { return QVariant(s.beall.database.port); },
+         [](Settings& s, const QVariant& v) {
+             const int port = v.toInt();
+             s.beall.database.port = port > 0 && port < 65536 ? port : 5432;
+         }},
+        {DatabaseSection, "Name", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.name); },
+         [](Settings& s, const QVariant& v) { s.beall.database.name = v.toString(); }},
+        {DatabaseSection, "User", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.user); },
+         [](Settings& s, const QVariant& v) { s.beall.database.user = v.toString(); }},
+        {DatabaseSection, "SSLMode", Kind::Text, "prefer",
+         [](const Settings& s) { return QVariant(s.beall.database.sslMode); },
+         [](Settings& s, const QVariant& v) {
+             // An unknown mode is kept as written: the connection then refuses it instead of trusting less.
+             const QString mode = v.toString().trimmed();
+             s.beall.database.sslMode = mode.isEmpty() ? QStringLiteral("prefer") : mode;
+         }},
         {DatabaseSection, "LastFile", Kind::Text, "", getter(&Settings::beall, &TBeall::lastFile),
          setter(&Settings::beall, &TBeall::lastFile)},
     };
@@ -112,6 +149,26 @@ void writeKey(IniFile& ini, const Key& key, const QVariant& value)
 }
 
 QString passwordAccount(const AppPaths& paths) { return QStringLiteral("smtp:") + paths.settingsFile; }
+QString databasePasswordAccount(const AppPaths& paths)
+{
+    return QStringLiteral("postgresql:") + paths.settingsFile;
+}
+
+/**
+ * Loads @p ini before a write. False, with the reason for the user in @p error, when the file exists but cannot be
+ * read: writing would replace it with the little this run knows of it. Anything else that is not a readable file
+ * (a folder in its place) is left to the write, which reports it.
+ */
+bool loadUnlessUnreadable(IniFile& ini, QString* error)
+{
+    if (ini.load() || !QFileInfo(ini.fileName()).isFile())
+        return true;
+    if (error)
+        *error = QStringLiteral("A beállítások fájlja nem olvasható: %1\nA program ebben a futásban nem írja "
+                                "felül, így a beállítások és az ablakok helye nem kerül mentésre.")
+                     .arg(QDir::toNativeSeparators(ini.fileName()));
+    return false;
+}
 
 } // namespace
 
@@ -136,8 +193,7 @@ bool Settings::prepareFolder(QString* error)
 void Settings::read()
 {
     IniFile ini(m_paths.settingsFile);
-    if (!ini.load())
-        m_error = ini.errorString();
+    m_unreadable = !loadUnlessUnreadable(ini, &m_error);
     for (const Key& key : keyTable())
         key.set(*this, readKey(ini, key));
 
@@ -158,10 +214,25 @@ void Settings::read()
         m_passwordNotRemembered = !store.available();
     }
 
-    // The database folder goes back to the file at once, whether or not it changed.
-    ini.writeString(DatabaseSection, QStringLiteral("Path"), beall.path);
-    if (!ini.save())
-        m_error = ini.errorString();
+    // The PostgreSQL password likewise; the keyring is asked only when PostgreSQL is chosen, and not again when it
+    // has just failed to answer.
+    PasswordStore databaseStore(databasePasswordAccount(m_paths));
+    if (ini.hasKey(DatabaseSection, QStringLiteral("Password"))) {
+        beall.database.password = ini.readString(DatabaseSection, QStringLiteral("Password"));
+        ini.removeKey(DatabaseSection, QStringLiteral("Password"));
+        if (!databaseStore.write(beall.database.password))
+            m_passwordNotRemembered = true;
+    } else if (beall.database.isPostgreSql() && store.available()) {
+        beall.database.password = databaseStore.read();
+    }
+
+    // The database folder goes back to the file at once, whether or not it changed; a file that could not be
+    // read is never replaced by the little this run knows of it.
+    if (!m_unreadable) {
+        ini.writeString(DatabaseSection, QStringLiteral("Path"), beall.path);
+        if (!ini.save())
+            m_error = ini.errorString();
+    }
 
     if (beall.lastFile.isEmpty() || !QFileInfo::exists(beall.lastFile))
         beall.lastFile = NonameFile;
@@ -170,7 +241,8 @@ void Settings::read()
 bool Settings::write()
 {
     IniFile ini(m_paths.settingsFile);
-    ini.load();
+    if (m_unreadable || !loadUnlessUnreadable(ini, &m_error))
+        return false;
     for (const Key& key : keyTable())
         writeKey(ini, key, key.get(*this));
 
@@ -179,6 +251,12 @@ bool Settings::write()
     PasswordStore store(passwordAccount(m_paths));
     if (!store.write(smtp.password))
         m_passwordNotRemembered = true;
+    ini.removeKey(DatabaseSection, QStringLiteral("Password"));
+    if (beall.database.isPostgreSql() || !beall.database.password.isEmpty()) {
+        PasswordStore databaseStore(databasePasswordAccount(m_paths));
+        if (!databaseStore.write(beall.database.password) && !beall.database.password.isEmpty())
+            m_passwordNotRemembered = true;
+    }
 
     if (!ini.save()) {
         m_error = ini.errorString();
@@ -215,7 +293,8 @@ QRect readBounds(const QString& section, int designedWidth, int designedHeight)
 bool writePosition(const QString& section, const QPoint& topLeft, QString* error)
 {
     IniFile ini(AppPaths::current().settingsFile);
-    ini.load();
+    if (!loadUnlessUnreadable(ini, error))
+        return false;
     ini.writeInt(section, QStringLiteral("Left"), topLeft.x());
     ini.writeInt(section, QStringLiteral("Top"), topLeft.y());
     const bool ok = ini.save();
@@ -227,7 +306,8 @@ bool writePosition(const QString& section, const QPoint& topLeft, QString* error
 bool writeBounds(const QString& section, const QRect& bounds, QString* error)
 {
     IniFile ini(AppPaths::current().settingsFile);
-    ini.load();
+    if (!loadUnlessUnreadable(ini, error))
+        return false;
     ini.writeInt(section, QStringLiteral("Left"), bounds.x());
     ini.writeInt(section, QStringLiteral("Top"), bounds.y());
     ini.writeInt(section, QStringLiteral("Width"), bounds.width());

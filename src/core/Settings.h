@@ -5,6 +5,21 @@
 #include <QRect>
 #include <QString>
 
+/** Which database holds the list, and for PostgreSQL where it is and how to log in. */
+struct DatabaseSettings {
+    static inline const QString SQLite = QStringLiteral("SQLite");
+    static inline const QString PostgreSQL = QStringLiteral("PostgreSQL");
+
+    QString driver = SQLite; // "SQLite" or "PostgreSQL"
+    QString host;
+    int port = 5432;
+    QString name;
+    QString user;
+    QString password; // lives in the keyring, never in the file
+    QString sslMode = QStringLiteral("prefer"); // libpq's modes: disable, allow, prefer, require, verify-ca, verify-full
+    bool isPostgreSql() const { return driver == PostgreSQL; }
+};
+
 /** The program-wide settings record. */
 struct TBeall {
     QString langFile;     // interface texts (no setting fills it)
@@ -16,6 +31,7 @@ struct TBeall {
     QString path;
     QString lastFile;
     int fontSize = 8;
+    DatabaseSettings database;
 };
 
 /** The SMTP values of the settings page, as typed. */
@@ -27,6 +43,16 @@ struct SmtpSettings {
     QString port = QStringLiteral("25");
     QString fromName;
     QString fromOrganization;
+    QString caFile; // an extra CA file to trust
+    bool verifyCert = true;
+    QString attachments = QStringLiteral("MIME"); // "MIME" or "UUE" (the old layout)
+    QString unsubscribeMail;
+    QString unsubscribeUrl; // placeholders are filled in for each recipient
+    /** True when the settings ask for the old layout of uuencoded attachments. */
+    bool uueAttachments() const
+    {
+        return attachments.trimmed().compare(QLatin1String("UUE"), Qt::CaseInsensitive) == 0;
+    }
 };
 
 /**
@@ -57,7 +83,10 @@ public:
      */
     bool prepareFolder(QString* error);
 
-    /** Writes every key; false (reason in errorString()) when the file cannot be written. */
+    /**
+     * Writes every key; false (reason in errorString()) when the file cannot be written, or when it existed but
+     * could not be read at start-up or now: such a file is never overwritten.
+     */
     bool write();
 
     /** The database folder as the maintenance program reads it (it writes nothing). */
@@ -66,9 +95,12 @@ public:
     TBeall beall;
     SmtpSettings smtp;
     int delay = DefaultDelay;
+    int maxPerHour = 0; // messages a run sends within any 60 minutes; 0 = no limit
     QRect mainBounds{DefaultLeft, DefaultTop, DefaultWidth, DefaultHeight};
 
     bool pathWasReset() const { return m_pathWasReset; }
+    /** True when read() found a settings file it could not read; nothing is written to it in this run. */
+    bool fileUnreadable() const { return m_unreadable; }
     /** True when the password could not go to a keyring: it is kept for this run only. */
     bool passwordNotRemembered() const { return m_passwordNotRemembered; }
     QString errorString() const { return m_error; }
@@ -78,6 +110,7 @@ private:
     AppPaths m_paths;
     bool m_pathWasReset = false;
     bool m_passwordNotRemembered = false;
+    bool m_unreadable = false;
     QString m_error;
 };
 

@@ -7,6 +7,7 @@
 #include "WindowPositions.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -90,8 +92,11 @@ Tfrm_Beallit::Tfrm_Beallit(TBeall& beall, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
+    buildDatabaseBox();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(GroupBox1);
+    layout->addWidget(GroupBox2);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
@@ -100,6 +105,71 @@ Tfrm_Beallit::Tfrm_Beallit(TBeall& beall, QWidget* parent)
     Edit8->setText(m_beall.testMail);
     Edit9->setText(m_beall.ifNoName);
     CheckBox1->setChecked(m_beall.counter);
+
+    const DatabaseSettings& db = m_beall.database;
+    FDbDriver->setCurrentIndex(db.isPostgreSql() ? 1 : 0);
+    FDbHost->setText(db.host);
+    FDbPort->setValue(db.port);
+    FDbName->setText(db.name);
+    FDbUser->setText(db.user);
+    FDbPwd->setText(db.password);
+    if (FDbSSLMode->findText(db.sslMode) < 0)
+        FDbSSLMode->addItem(db.sslMode); // a mode typed into the file is shown as it is, not replaced
+    FDbSSLMode->setCurrentText(db.sslMode);
+    updateDatabaseFields();
+}
+
+void Tfrm_Beallit::buildDatabaseBox()
+{
+    GroupBox2 = new QGroupBox(tr("Adatbázis"));
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    auto* grid = new QGridLayout(GroupBox2);
+    auto addRow = [&](QWidget* control, const char* name, const QString& label, int row, int column) {
+        control->setObjectName(QString::fromLatin1(name));
+        auto* caption = new QLabel(label);
+        caption->setBuddy(control);
+        grid->addWidget(caption, row, column);
+        grid->addWidget(control, row, column + 1);
+    };
+    FDbDriver = new QComboBox;
+    FDbDriver->addItem(tr("SQLite fájl (egy gép vagy megosztott mappa)"), DatabaseSettings::SQLite);
+    FDbDriver->addItem(tr("PostgreSQL szerver (több gép)"), DatabaseSettings::PostgreSQL);
+    addRow(FDbDriver, "FDbDriver", tr("Adatbázis típusa"), 0, 0);
+    grid->addWidget(FDbDriver, 0, 1, 1, 3);
+    FDbHost = new QLineEdit;
+    FocusColor::attach(FDbHost);
+    addRow(FDbHost, "FDbHost", tr("Szerver"), 1, 0);
+    FDbPort = new QSpinBox;
+    FDbPort->setRange(1, 65535);
+    addRow(FDbPort, "FDbPort", tr("Port"), 1, 2);
+    FDbName = new QLineEdit;
+    FocusColor::attach(FDbName);
+    addRow(FDbName, "FDbName", tr("Adatbázis neve"), 2, 0);
+    FDbUser = new QLineEdit;
+    FocusColor::attach(FDbUser);
+    addRow(FDbUser, "FDbUser", tr("Felhasználó"), 2, 2);
+    FDbPwd = new QLineEdit;
+    FDbPwd->setEchoMode(QLineEdit::Password);
+    FocusColor::attach(FDbPwd);
+    addRow(FDbPwd, "FDbPwd", tr("Jelszó"), 3, 0);
+    FDbSSLMode = new QComboBox;
+    for (const char* mode : {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"})
+        FDbSSLMode->addItem(QString::fromLatin1(mode));
+    FDbSSLMode->setToolTip(tr("Titkosítás a szerver felé. Irodán kívüli szerverhez a verify-full ajánlott: az a "
+                              "szerver tanúsítványát és nevét is ellenőrzi."));
+    addRow(FDbSSLMode, "FDbSSLMode", tr("SSL mód"), 3, 2);
+    grid->setColumnStretch(1, 1);
+    connect(FDbDriver, &QComboBox::currentIndexChanged, this, &Tfrm_Beallit::updateDatabaseFields);
+}
+
+void Tfrm_Beallit::updateDatabaseFields()
+{
+    // The server's fields mean something only for PostgreSQL; the folder only for the file.
+    const bool server = FDbDriver->currentData().toString() == DatabaseSettings::PostgreSQL;
+    for (QWidget* w : std::initializer_list<QWidget*>{FDbHost, FDbPort, FDbName, FDbUser, FDbPwd, FDbSSLMode})
+        w->setEnabled(server);
+    Edit7->setEnabled(!server);
+    SpeedButton1->setEnabled(!server);
 }
 
 void Tfrm_Beallit::setFolderBrowser(std::function<QString(QWidget*, const QString&)> browser)
@@ -130,6 +200,14 @@ void Tfrm_Beallit::Button1Click()
     m_beall.testMail = Edit8->text();
     m_beall.ifNoName = Edit9->text();
     m_beall.counter = CheckBox1->isChecked();
+    DatabaseSettings& db = m_beall.database;
+    db.driver = FDbDriver->currentData().toString();
+    db.host = FDbHost->text().trimmed();
+    db.port = FDbPort->value();
+    db.name = FDbName->text().trimmed();
+    db.user = FDbUser->text().trimmed();
+    db.password = FDbPwd->text();
+    db.sslMode = FDbSSLMode->currentText();
     MessageBoxes::warning(this, tr("Program újraindítása ajánlott."));
     accept();
 }

@@ -6,14 +6,16 @@
 
 struct TBeall;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
+class QSpinBox;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 
 /**
  * The settings dialog "Beállítások": default subject, database folder, test address, the name used when a
- * recipient has none, and the sequence line. "OK" copies the values into the settings record (they reach the
+ * recipient has none, the sequence line, and which database holds the list (the file, or a PostgreSQL server). "OK" copies the values into the settings record (they reach the
  * file when the main window closes) and warns that a restart is advised; "Mégsem" copies nothing.
  */
 class Tfrm_Beallit : public QDialog
@@ -33,6 +35,15 @@ public:
     QLineEdit* Edit9 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    // Where the list is: the SQLite file in the folder above, or a PostgreSQL server.
+    QGroupBox* GroupBox2 = nullptr;
+    QComboBox* FDbDriver = nullptr;
+    QLineEdit* FDbHost = nullptr;
+    QSpinBox* FDbPort = nullptr;
+    QLineEdit* FDbName = nullptr;
+    QLineEdit* FDbUser = nullptr;
+    QLineEdit* FDbPwd = nullptr;
+    QComboBox* FDbSSLMode = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
 
@@ -44,6 +55,8 @@ protected:
 private:
     void Button1Click();
     void SpeedButton1Click();
+    void buildDatabaseBox();
+    void updateDatabaseFields();
 
     TBeall& m_beall;
 };

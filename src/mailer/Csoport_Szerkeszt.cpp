@@ -1,6 +1,6 @@
 #include "Csoport_Szerkeszt.h"
 
-#include "FocusTint.h"
+#include "FocusColor.h"
 #include "GroupTable.h"
 #include "MessageBoxes.h"
 #include "WindowPositions.h"
@@ -31,7 +31,7 @@ Tfrm_Csoport_Szerkeszt::Tfrm_Csoport_Szerkeszt(GroupTable& table, QWidget* paren
 
     for (QWidget* w :
         { static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit2), static_cast<QWidget*>(DBMemo1) }) {
-        FocusTint::install(w);
+        FocusColor::attach(w);
         w->installEventFilter(this);
     }
     btnOK->installEventFilter(this);

@@ -1,6 +1,6 @@
 #include "Datumbe.h"
 
-#include "FocusTint.h"
+#include "FocusColor.h"
 #include "WindowPositions.h"
 #include "ui_Datumbe.h"
 
@@ -20,7 +20,7 @@ Tfrm_Datumbe::Tfrm_Datumbe(QWidget* parent)
     eAlso = ui->eAlso;
     Button1 = ui->Button1;
     Button2 = ui->Button2;
-    FocusTint::install(eAlso);
+    FocusColor::attach(eAlso);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }

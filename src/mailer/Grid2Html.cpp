@@ -3,6 +3,7 @@
 #include "AddressModel.h"
 #include "AddressTable.h"
 #include "DialogControls.h"
+#include "FocusColor.h"
 #include "HtmlExport.h"
 #include "MailHandoff.h"
 #include "MessageBoxes.h"
@@ -75,7 +76,7 @@ Tfrm_Grid2Html::Tfrm_Grid2Html(QTableView* grid, AddressTable& table, const QStr
     Button3 = m_ui->Button3;
     ProgressBar1 = m_ui->ProgressBar1;
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    FocusTint::install(Edit1);
+    FocusColor::attach(Edit1);
 
     connect(Button1, &QPushButton::clicked, this, &Tfrm_Grid2Html::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tfrm_Grid2Html::reject);

@@ -3,6 +3,7 @@
 #include "AddressTable.h"
 #include "DelimitedExport.h"
 #include "DialogControls.h"
+#include "FocusColor.h"
 #include "MessageBoxes.h"
 #include "ui_Hatarolt.h"
 
@@ -44,7 +45,7 @@ Tfrm_Hatarolt::Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const
         item->setCheckState(Qt::Checked);
     }
     Edit1->setText(fileName);
-    FocusTint::install(Edit1);
+    FocusColor::attach(Edit1);
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
     connect(Button4, &QPushButton::clicked, this, [this] {

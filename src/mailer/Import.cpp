@@ -3,6 +3,7 @@
 #include "AddressTable.h"
 #include "DelimitedImport.h"
 #include "DialogControls.h"
+#include "FocusColor.h"
 #include "MessageBoxes.h"
 #include "ui_Import.h"
 
@@ -22,6 +23,7 @@
 
 namespace {
 const QString Section = QStringLiteral("frm_Import");
+constexpr int LogFlushMs = 100;
 }
 
 Tfrm_Import::Tfrm_Import(AddressTable& table, QWidget* parent)
@@ -41,11 +43,17 @@ Tfrm_Import::Tfrm_Import(AddressTable& table, QWidget* parent)
     ProgressBar1 = m_ui->ProgressBar1;
     ListBox1 = m_ui->ListBox1;
 
-    FocusTint::install(Edit1);
+    FocusColor::attach(Edit1);
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     Memo1->setFixedHeight(Memo1->fontMetrics().lineSpacing() * 7 + 12);
     setMinimumWidth(560);
+
+    // Refused rows can be many: the log takes them in batches, each laid out once, instead of one by one.
+    ListBox1->setUniformItemSizes(true);
+    m_logFlush.setSingleShot(true);
+    m_logFlush.setInterval(LogFlushMs);
+    connect(&m_logFlush, &QTimer::timeout, this, &Tfrm_Import::flushLog);
 
     connect(Button1, &QPushButton::clicked, this, &Tfrm_Import::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tfrm_Import::reject);
@@ -88,6 +96,7 @@ void Tfrm_Import::Button1Click()
     if (isRunning())
         return;
     ListBox1->clear();
+    m_pendingLog.clear();
     const QString path = Edit1->text();
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         MessageBoxes::error(this, tr("Nem létező file."));
@@ -114,9 +123,10 @@ void Tfrm_Import::Button1Click()
     }
     ProgressBar1->setRange(0, std::max(0, int(m_import->lines().size()) - 1));
     ProgressBar1->setValue(0);
-    connect(m_import, &DelimitedImport::logged, ListBox1, [this](const QString& line) {
-        ListBox1->addItem(line);
-        ListBox1->scrollToBottom();
+    connect(m_import, &DelimitedImport::logged, this, [this](const QString& line) {
+        m_pendingLog << line;
+        if (!m_logFlush.isActive())
+            m_logFlush.start();
     });
     connect(m_import, &DelimitedImport::progressed, ProgressBar1, &QProgressBar::setValue);
     connect(m_import, &DelimitedImport::finished, this, &Tfrm_Import::importDone);
@@ -124,10 +134,23 @@ void Tfrm_Import::Button1Click()
     m_import->start();
 }
 
+void Tfrm_Import::flushLog()
+{
+    m_logFlush.stop();
+    if (m_pendingLog.isEmpty())
+        return;
+    ListBox1->addItems(m_pendingLog);
+    m_pendingLog.clear();
+    ListBox1->scrollToBottom();
+}
+
 void Tfrm_Import::importDone(bool ok)
 {
+    flushLog();
     setRunning(false);
-    if (ok)
+    if (ok && m_import->wasStopped())
+        MessageBoxes::info(this, tr("Import megszakítva."));
+    else if (ok)
         MessageBoxes::info(this, tr("Import kész."));
     else
         MessageBoxes::error(this, tr("Hiba: ") + m_import->errorString());

@@ -2,6 +2,9 @@
 
 #include "OperationDialog.h"
 
+#include <QStringList>
+#include <QTimer>
+
 #include <memory>
 
 class AddressTable;
@@ -52,9 +55,13 @@ public slots:
 private:
     void closeWhileRunning() override;
     void importDone(bool ok);
+    /** Appends the log lines gathered since the last flush, in one go. */
+    void flushLog();
     void setRunning(bool running);
 
     AddressTable& m_table;
     std::unique_ptr<Ui::Tfrm_Import> m_ui;
     DelimitedImport* m_import = nullptr;
+    QStringList m_pendingLog;
+    QTimer m_logFlush;
 };

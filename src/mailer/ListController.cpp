@@ -111,8 +111,10 @@ void ListController::afterScroll()
 void ListController::gridRowChanged(int row)
 {
     AddressTable* table = m_main->Tbl;
-    if (row >= 0 && row + 1 != table->position() && table->state() == AddressTable::State::Browse)
+    if (row >= 0 && row + 1 != table->position() && table->state() == AddressTable::State::Browse) {
+        const Database::FailFast browsing(table->database());
         table->moveTo(row + 1);
+    }
 }
 
 void ListController::Edit2Change(const QString& text)
@@ -120,6 +122,7 @@ void ListController::Edit2Change(const QString& text)
     if (text.isEmpty())
         return;
     // A text that names no value of the order field (a sent flag, a number) simply finds nothing.
+    const Database::FailFast browsing(m_main->database());
     m_main->Tbl->locate(m_main->Tbl->orderField(), text, true);
 }
 
@@ -131,6 +134,9 @@ void ListController::SortByField(const QString& field)
         break;
     case AddressTable::SortResult::NoIndex:
         MessageBoxes::error(m_main, tr("Erre a mezőre nem lehet sorbarendezni"));
+        break;
+    case AddressTable::SortResult::PostFailed:
+        MessageBoxes::error(m_main, tr("Hiba a mentés során:") + u'\n' + m_main->Tbl->errorString());
         break;
     case AddressTable::SortResult::Ok:
         ColumnTint::apply(m_main->DBGrid1, field);

@@ -20,14 +20,16 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDir>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -144,12 +146,21 @@ void Tfrm_Main::readSettings()
     FPort->setText(smtp.port);
     FUser->setText(smtp.userName);
     FFromEmil->setText(smtp.from);
+    FCAFile->setText(smtp.caFile);
+    FVerifyCert->setChecked(smtp.verifyCert);
+    FAttachMode->setCurrentIndex(smtp.uueAttachments() ? 1 : 0);
+    FUnsubscribeMail->setText(smtp.unsubscribeMail);
+    FUnsubscribeUrl->setText(smtp.unsubscribeUrl);
+    FMaxPerHour->setValue(m_settings.maxPerHour);
     WindowPositions::setFontSize(m_settings.beall.fontSize);
     if (m_settings.pathWasReset())
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa, alapértelmezés visszaállítva."));
     if (!m_settings.errorString().isEmpty())
         MessageBoxes::error(this, m_settings.errorString());
-    setGeometry(m_settings.mainBounds);
+    // Bounds that would leave the window where it cannot be reached (off every screen, wider than all of them)
+    // give the designed ones.
+    const QRect designed(Settings::DefaultLeft, Settings::DefaultTop, Settings::DefaultWidth, Settings::DefaultHeight);
+    setGeometry(WindowPositions::isReachable(m_settings.mainBounds) ? m_settings.mainBounds : designed);
     ComboBox1->setCurrentIndex(m_settings.delay >= 0 && m_settings.delay < ComboBox1->count() ? m_settings.delay : -1);
     setWindowTitle(Caption);
 }
@@ -173,6 +184,12 @@ bool Tfrm_Main::writeSettings()
     smtp.port = FPort->text();
     smtp.userName = FUser->text();
     smtp.from = FFromEmil->text();
+    smtp.caFile = FCAFile->text();
+    smtp.verifyCert = FVerifyCert->isChecked();
+    smtp.attachments = FAttachMode->currentData().toString();
+    smtp.unsubscribeMail = FUnsubscribeMail->text();
+    smtp.unsubscribeUrl = FUnsubscribeUrl->text();
+    m_settings.maxPerHour = FMaxPerHour->value();
     const QRect frame(geometry());
     m_settings.mainBounds = frame;
     m_settings.delay = ComboBox1->currentIndex();
@@ -197,6 +214,14 @@ bool Tfrm_Main::startUp()
             tellPasswordNotRemembered();
     });
 
+    if (m_settings.beall.database.isPostgreSql()) {
+        // The list must never fall back to the local file unnoticed when a shared server was chosen.
+        MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + u'\n'
+                                      + tr("A PostgreSQL adatbázis ebben a változatban még nem érhető el. Válassza "
+                                           "az SQLite fájlt a Beállításokban."));
+        return false;
+    }
+    m_db.setBusyObserver([this](Database::BusyState state, int waitedMs) { databaseBusy(state, waitedMs); });
     if (!m_db.openForMailer(m_settings.beall.path)) {
         MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + u'\n' + m_db.errorString());
         return false;
@@ -220,6 +245,33 @@ bool Tfrm_Main::startUp()
     return true;
 }
 
+void Tfrm_Main::databaseBusy(Database::BusyState state, int waitedMs)
+{
+    QLabel* panel = StatusPanel[1];
+    switch (state) {
+    case Database::BusyState::Waiting:
+        // A commit of another computer takes milliseconds; only a longer wait is worth a word.
+        if (waitedMs < 300)
+            return;
+        panel->setText(tr("Várakozás az adatbázisra: egy másik program használja (%1 mp)").arg(waitedMs / 1000 + 1));
+        break;
+    case Database::BusyState::Blocked:
+        panel->setText(tr("Az adatbázist egy másik program foglalja, várakozás a felszabadulására..."));
+        break;
+    case Database::BusyState::Free:
+        panel->clear();
+        // Rows read while the database was held stayed empty: read them again.
+        if (Tbl->isOpen())
+            Tbl->refreshRows();
+        return;
+    }
+    // Called from inside the waiting statement: paint the panel now, without running the event loop (which could
+    // start another statement on the same connection). A wait met while the grid paints its rows shows when that
+    // painting ends.
+    if (!DBGrid1->viewport()->paintingActive())
+        panel->repaint();
+}
+
 void Tfrm_Main::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -230,7 +282,9 @@ void Tfrm_Main::showEvent(QShowEvent* event)
 
 void Tfrm_Main::FormShow()
 {
-    ColumnTint::apply(DBGrid1, AddressModel::fieldName(0));
+    // The tint marks the column the list is ordered by, which need not be the first one after a return from the
+    // tray.
+    ColumnTint::apply(DBGrid1, Tbl->orderField());
     WindowPositions::setFontSize(m_settings.beall.fontSize);
     WindowPositions::applyFontSize(this);
     FlatMenuStyle::setUp(this);

@@ -9,6 +9,7 @@
 class AddressModel;
 class NewsletterEditor;
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -17,6 +18,7 @@ class QListWidget;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class QSpinBox;
 class QSplitter;
 class QStatusBar;
 class QSystemTrayIcon;
@@ -88,6 +90,8 @@ private:
     void tellPasswordNotRemembered();
     void FormShow();
     void FormResize();
+    /** Says in the hint panel what the window waits for while another program holds the database. */
+    void databaseBusy(Database::BusyState state, int waitedMs);
     void PageControl1Change(int index);
     void aTalcaraExecute();
     void aElozoExecute();
@@ -117,6 +121,14 @@ public:
     QLineEdit* FCeg = nullptr;
     QLineEdit* FNev = nullptr;
     QComboBox* ComboBox1 = nullptr;
+    QLineEdit* FCAFile = nullptr;          // "Tanúsítvány (CA) file"
+    QToolButton* FCAFileBrowse = nullptr;
+    QCheckBox* FVerifyCert = nullptr;      // "Tanúsítvány ellenőrzése"
+    QComboBox* FAttachMode = nullptr;      // "Csatolás módja": MIME or UUE
+    QLineEdit* FUnsubscribeMail = nullptr; // "Leiratkozás e-mail cím"
+    QLineEdit* FUnsubscribeUrl = nullptr;  // "Leiratkozás link"
+    QSpinBox* FMaxPerHour = nullptr;       // "Legfeljebb óránként", 0 = no limit
+    QGroupBox* GroupBox3 = nullptr;        // "Hírlevél"
     QLabel* StatusPanel[3] = {};
 
     // The window's bars, menus and the rest of its controls.

@@ -36,6 +36,7 @@ const QList<ActionDef>& mainActionDefs()
         {"aCsoportSzerkeszt", "Brenoda", "Csoportok", "", -1, "", 0},
         {"aExcelbe", "Rekordok", "Határolt szöveg export", "", 38, "Ctrl+E", 0},
         {"aHtml", "Rekordok", "Html export", "", 39, "Ctrl+H", 0},
+        {"aElonezet", "Küldés", "Előnézet", "A levél előnézete az aktuális címzettnek", 3, "F8", 0},
     };
     return defs;
 }

@@ -8,6 +8,7 @@
 #include "NewsletterEditor.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -26,6 +28,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace {
 
@@ -115,7 +119,7 @@ void Tfrm_Main::buildMenus()
     topEntry("mnRekordok", tr("Rekordok"),
              {"aUj", "aSzerkeszt", "aTorol", "-", "aExcelbe", "aHtml", "-", "aCsoportSzerkeszt", "-", "aKeres",
               "aSzur", "-", "aBont", "aImport", "-", "aTalcara", "aBezar"});
-    topEntry("mnKuldes", tr("Küldés"), {"aTesztKuld", "aInicializal", "-", "aKuld", "aSzunet"});
+    topEntry("mnKuldes", tr("Küldés"), {"aElonezet", "-", "aTesztKuld", "aInicializal", "-", "aKuld", "aSzunet"});
     topEntry("mnRendszer", tr("Rendszer"), {"aBeallit"});
     topEntry("mnSugo", tr("Súgó"),
              {"aSugo", "-", "aUjdonsag", "-", "aFontos", "aVelmira", "aLevelkuld", "-", "aNevjegy"});
@@ -265,6 +269,12 @@ void Tfrm_Main::buildLetterPage()
     sizeButtons(ToolBar4, QSize(56, 36));
     tbMezok->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     tbMezok->setMinimumSize(56, 36);
+    ToolBar4->addSeparator();
+    ToolBar4->addAction(action(QStringLiteral("aElonezet")));
+    if (auto* preview = qobject_cast<QToolButton*>(ToolBar4->widgetForAction(action(QStringLiteral("aElonezet"))))) {
+        preview->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        preview->setMinimumSize(56, 36);
+    }
     attachDropDown(ToolBar4, action(QStringLiteral("aElment")), PopupMenu6);
     layout->addWidget(ToolBar4);
 
@@ -345,9 +355,50 @@ void Tfrm_Main::buildSettingsPage()
     FPort->setMaximumWidth(80);
     addEdit(FCeg, "FCeg", tr("Cég neve"));
     addEdit(FNev, "FNev", tr("Küldő neve"));
+    addEdit(FCAFile, "FCAFile", tr("Tanúsítvány (CA) file"));
+    FCAFileBrowse = new QToolButton;
+    FCAFileBrowse->setObjectName(QStringLiteral("FCAFileBrowse"));
+    FCAFileBrowse->setAutoRaise(true);
+    FCAFileBrowse->setIcon(ImageList::icon(25));
+    FCAFileBrowse->setToolTip(tr("Tanúsítvány (CA) file kiválasztása"));
+    grid->addWidget(FCAFileBrowse, row - 1, 2, Qt::AlignLeft);
+    FVerifyCert = new QCheckBox(tr("Tanúsítvány ellenőrzése"));
+    FVerifyCert->setObjectName(QStringLiteral("FVerifyCert"));
+    FVerifyCert->setChecked(true);
+    FVerifyCert->setToolTip(tr("Kikapcsolni csak felhasználónév nélkül lehet"));
+    grid->addWidget(FVerifyCert, row++, 1);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(2, 1);
     layout->addWidget(GroupBox1);
+
+    GroupBox3 = new QGroupBox(tr("Hírlevél"));
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    auto* letterGrid = new QGridLayout(GroupBox3);
+    FAttachMode = new QComboBox;
+    FAttachMode->setObjectName(QStringLiteral("FAttachMode"));
+    FAttachMode->addItem(tr("MIME (ajánlott)"), QStringLiteral("MIME"));
+    FAttachMode->addItem(tr("UUE (régi)"), QStringLiteral("UUE"));
+    FocusColor::attach(FAttachMode);
+    auto* attachLabel = new QLabel(tr("Csatolás módja"));
+    attachLabel->setBuddy(FAttachMode);
+    letterGrid->addWidget(attachLabel, 0, 0);
+    letterGrid->addWidget(FAttachMode, 0, 1, Qt::AlignLeft);
+    int letterRow = 1;
+    for (auto [edit, name, label] : {std::tuple{&FUnsubscribeMail, "FUnsubscribeMail", tr("Leiratkozás e-mail cím")},
+             std::tuple{&FUnsubscribeUrl, "FUnsubscribeUrl", tr("Leiratkozás link")}}) {
+        *edit = new QLineEdit;
+        (*edit)->setObjectName(QString::fromLatin1(name));
+        (*edit)->setMaximumWidth(320);
+        FocusColor::attach(*edit);
+        auto* caption = new QLabel(label);
+        caption->setBuddy(*edit);
+        letterGrid->addWidget(caption, letterRow, 0);
+        letterGrid->addWidget(*edit, letterRow++, 1);
+    }
+    FUnsubscribeUrl->setPlaceholderText(QStringLiteral("https://example.hu/leiratkozas?cim=[Emil]"));
+    letterGrid->setColumnStretch(1, 2);
+    letterGrid->setColumnStretch(2, 1);
+    layout->addWidget(GroupBox3);
 
     GroupBox2 = new QGroupBox(tr("Időzítés"));
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
@@ -362,6 +413,17 @@ void Tfrm_Main::buildSettingsPage()
     paceLabel->setBuddy(ComboBox1);
     pace->addWidget(paceLabel);
     pace->addWidget(ComboBox1);
+    pace->addSpacing(16);
+    FMaxPerHour = new QSpinBox;
+    FMaxPerHour->setObjectName(QStringLiteral("FMaxPerHour"));
+    FMaxPerHour->setRange(0, 100000);
+    FMaxPerHour->setSpecialValueText(tr("nincs korlát"));
+    FMaxPerHour->setToolTip(tr("Ennyi levél után a küldés vár, amíg az utolsó 60 percben ennél kevesebb ment el"));
+    FocusColor::attach(FMaxPerHour);
+    auto* capLabel = new QLabel(tr("Legfeljebb óránként"));
+    capLabel->setBuddy(FMaxPerHour);
+    pace->addWidget(capLabel);
+    pace->addWidget(FMaxPerHour);
     pace->addStretch(1);
     layout->addWidget(GroupBox2);
     layout->addStretch(1);

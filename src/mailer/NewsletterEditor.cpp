@@ -1,5 +1,6 @@
 #include "NewsletterEditor.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -50,6 +51,29 @@ NewsletterEditor::NewsletterEditor(QWidget* parent)
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &NewsletterEditor::highlightCurrentLine);
     updateGutterWidth();
     highlightCurrentLine();
+}
+
+QString NewsletterEditor::text() const
+{
+    // The raw text holds every character as typed; blocks are separated by the paragraph separator.
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, u'\n');
+    return raw;
+}
+
+void NewsletterEditor::keyPressEvent(QKeyEvent* event)
+{
+    // Shift+Enter would insert a Unicode line separator, which a plain text file and a mail do not know: it
+    // starts a new line as Enter does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && event->modifiers().testFlag(Qt::ShiftModifier)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
+                        event->isAutoRepeat(), ushort(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 int NewsletterEditor::gutterWidth() const

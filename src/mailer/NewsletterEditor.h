@@ -15,6 +15,12 @@ public:
 
     explicit NewsletterEditor(QWidget* parent = nullptr);
 
+    /**
+     * The text exactly as it stands, lines ending in "\n". Unlike toPlainText(), which turns non-breaking
+     * spaces into plain ones, every character is kept: this is what is saved and sent.
+     */
+    QString text() const;
+
     int gutterWidth() const;
     /** The gutter widget, for tests and for painting. */
     QWidget* gutter() const { return m_gutter; }
@@ -22,6 +28,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void updateGutterWidth();

@@ -56,10 +56,8 @@ QStringList Tfrm_Readme::lines()
 void Tfrm_Readme::showEvent(QShowEvent* event)
 {
     // The window keeps its designed font; only its place and size are remembered.
-    const QRect bounds = WindowPlacement::readBounds(Section, DesignedWidth, DesignedHeight);
-    move(bounds.topLeft());
-    resize(bounds.size());
     QDialog::showEvent(event);
+    WindowPositions::place(this, WindowPlacement::readBounds(Section, DesignedWidth, DesignedHeight), true);
 }
 
 void Tfrm_Readme::done(int result)

@@ -1,28 +1,31 @@
 #include "SendController.h"
 
 #include "AddressTable.h"
+#include "Elonezet.h"
 #include "Helpers.h"
 #include "MailMerge.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
+#include "PreSendCheck.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QBoxLayout>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPushButton>
-#include <QToolBar>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QToolButton>
 
 namespace {
@@ -67,22 +70,20 @@ SendController::SendController(Tfrm_Main* main)
     setObjectName(QStringLiteral("SendController"));
     m_run = new SendRun(*main->Tbl, main->database(), this);
     m_run->setObjectName(QStringLiteral("SendRun"));
-    m_run->setContentProvider([this] {
-        SendContent c;
-        c.bodyLines = MailMerge::splitLines(m_main->SynEdit1->toPlainText());
-        c.subject = m_main->Edit1->text();
-        for (int i = 0; i < ListBox2->count(); ++i)
-            c.attachments << ListBox2->item(i)->text();
-        return c;
-    });
+    m_run->setContentProvider([this] { return currentContent(); });
     m_run->setSenderProvider([this] {
-        return SenderInfo { m_main->FFromEmil->text(), m_main->FNev->text(), m_main->FCeg->text(),
+        SenderInfo s { m_main->FFromEmil->text(), m_main->FNev->text(), m_main->FCeg->text(),
             m_main->settings().beall.counter };
+        s.layout = m_main->FAttachMode->currentData().toString() == QLatin1String("UUE") ? AttachmentLayout::Uue
+                                                                                         : AttachmentLayout::Mime;
+        s.unsubscribeMail = m_main->FUnsubscribeMail->text();
+        s.unsubscribeUrl = m_main->FUnsubscribeUrl->text();
+        return s;
     });
 
-    findOrBuildControls();
+    takeControls();
     buildFieldMenu();
-    buildEditMenu();
+    connectEditCommands();
     wireActions();
 
     connect(m_run, &SendRun::modeChanged, this, &SendController::updateActions);
@@ -91,12 +92,14 @@ SendController::SendController(Tfrm_Main* main)
         [this](const QString& error) { MessageBoxes::error(m_main, tr("Hiba a kapcsolódás közben: ") + error); });
     connect(m_run, &SendRun::recipientFailed, this, [this](const QString& line) { m_main->ListBox1->addItem(line); });
     connect(m_run, &SendRun::finished, this, [this](const QString& text) { MessageBoxes::info(m_main, text); });
+    connect(m_run, &SendRun::stopped, this, [this](const QString& text) { MessageBoxes::error(m_main, text); });
     connect(m_run, &SendRun::testFinished, this, [this](bool found) {
         if (found)
             MessageBoxes::info(m_main, tr("Kész"));
         else
             MessageBoxes::error(m_main, tr("Teszt cím nem található."));
     });
+    connect(m_run, &SendRun::capWaiting, this, &SendController::showCapWait);
     connect(m_run, &SendRun::resetFinished, this, [this](bool ok, const QString& error) {
         if (!ok)
             MessageBoxes::error(m_main, error);
@@ -115,87 +118,29 @@ SendController::SendController(Tfrm_Main* main)
 
 SendController::~SendController() = default;
 
+SendContent SendController::currentContent() const
+{
+    SendContent c;
+    c.bodyLines = MailMerge::splitLines(m_main->SynEdit1->text());
+    c.subject = m_main->Edit1->text();
+    for (int i = 0; i < ListBox2->count(); ++i)
+        c.attachments << ListBox2->item(i)->text();
+    return c;
+}
+
 QAction* SendController::act(const char* name) const
 {
     return m_main->action(QString::fromLatin1(name));
 }
 
-void SendController::findOrBuildControls()
+void SendController::takeControls()
 {
-    QWidget* page = m_main->Edit1->parentWidget();
-    auto* pageLayout = qobject_cast<QBoxLayout*>(page ? page->layout() : nullptr);
-
-    ListBox2 = m_main->findChild<QListWidget*>(QStringLiteral("ListBox2"));
-    BitBtn1 = m_main->findChild<QAbstractButton*>(QStringLiteral("BitBtn1"));
-    BitBtn2 = m_main->findChild<QAbstractButton*>(QStringLiteral("BitBtn2"));
-    if (!ListBox2) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(tr("csatolt file")));
-        ListBox2 = new QListWidget(page);
-        ListBox2->setObjectName(QStringLiteral("ListBox2"));
-        ListBox2->setMaximumHeight(54);
-        row->addWidget(ListBox2, 1);
-        if (!BitBtn1) {
-            BitBtn1 = new QPushButton(QStringLiteral("+"), page);
-            BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-            BitBtn1->setToolTip(tr("Csatolt állomány hozzáadása"));
-            row->addWidget(BitBtn1);
-        }
-        if (!BitBtn2) {
-            BitBtn2 = new QPushButton(QStringLiteral("−"), page);
-            BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-            BitBtn2->setToolTip(tr("Csatolt állomány eltávolítása"));
-            row->addWidget(BitBtn2);
-        }
-        if (pageLayout)
-            pageLayout->insertLayout(pageLayout->indexOf(m_main->Edit1) + 1, row);
-    }
-
-    PopupMenu2 = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu2"));
-    if (!PopupMenu2) {
-        PopupMenu2 = new QMenu(m_main);
-        PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    }
-    PopupMenu3 = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu3"));
-    if (!PopupMenu3) {
-        PopupMenu3 = new QMenu(m_main);
-        PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
-        // No toolbar of the page yet: a small one with the file commands and the "Mezők" button.
-        auto* bar = new QToolBar(page);
-        bar->setObjectName(QStringLiteral("ToolBar2"));
-        bar->addAction(act("aUjFile"));
-        bar->addAction(act("aMegnyit"));
-        bar->addAction(act("aElment"));
-        auto* saveMenu = new QMenu(m_main);
-        saveMenu->setObjectName(QStringLiteral("PopupMenu6"));
-        saveMenu->addAction(act("aElment"));
-        saveMenu->addAction(act("aMentMaskent"));
-        if (auto* saveButton = qobject_cast<QToolButton*>(bar->widgetForAction(act("aElment")))) {
-            saveButton->setMenu(saveMenu);
-            saveButton->setPopupMode(QToolButton::MenuButtonPopup);
-        }
-        bar->addAction(act("aMentMaskent"));
-        bar->addSeparator();
-        auto* fields = new QToolButton(bar);
-        fields->setObjectName(QStringLiteral("ToolButtonMezok"));
-        fields->setText(tr("Mezők"));
-        fields->setToolTip(tr("Mező beszúrása"));
-        fields->setMenu(PopupMenu3);
-        fields->setPopupMode(QToolButton::InstantPopup);
-        bar->addWidget(fields);
-        if (pageLayout)
-            pageLayout->insertWidget(0, bar);
-    }
-    PopupMenu4 = m_main->findChild<QMenu*>(QStringLiteral("PopupMenu4"));
-    if (!PopupMenu4) {
-        PopupMenu4 = new QMenu(m_main);
-        PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
-        PopupMenu4->addAction(act("aHibaTorol"));
-        PopupMenu4->addAction(act("aUgrik"));
-        m_main->ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(m_main->ListBox1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu4->popup(m_main->ListBox1->viewport()->mapToGlobal(at)); });
-    }
+    ListBox2 = m_main->ListBox2;
+    BitBtn1 = m_main->BitBtn1;
+    BitBtn2 = m_main->BitBtn2;
+    PopupMenu2 = m_main->PopupMenu2;
+    PopupMenu3 = m_main->PopupMenu3;
+    PopupMenu4 = m_main->PopupMenu4;
 }
 
 void SendController::buildFieldMenu()
@@ -215,53 +160,18 @@ void SendController::buildFieldMenu()
     }
 }
 
-void SendController::buildEditMenu()
+void SendController::connectEditCommands()
 {
-    struct Entry
-    {
-        const char* name;
-        const char* caption;
-        const char* shortcut;
+    // The window builds the entries of PopupMenu2 and opens the menu on a right click; here they get their work.
+    const std::pair<QAction*, QString> entries[] = {
+        { m_main->Visszavon2, QStringLiteral("Visszavon2") },
+        { m_main->Kivg2, QStringLiteral("Kivg2") },
+        { m_main->Msol2, QStringLiteral("Msol2") },
+        { m_main->Beilleszt2, QStringLiteral("Beilleszt2") },
+        { m_main->Mindetkijell2, QStringLiteral("Mindetkijell2") },
     };
-    static const Entry entries[] = {
-        { "Visszavon2", "Visszavon", "Ctrl+Z" },
-        { "Kivg2", "Kivág", "Ctrl+X" },
-        { "Msol2", "Másol", "Ctrl+C" },
-        { "Beilleszt2", "Beilleszt", "Ctrl+V" },
-        { "Mindetkijell2", "Mindet kijelöl", "Ctrl+A" },
-    };
-    const bool fill = PopupMenu2->actions().isEmpty();
-    QHash<QString, QAction*> made;
-    for (const Entry& e : entries) {
-        const QString name = QString::fromLatin1(e.name);
-        QAction* a = m_main->findChild<QAction*>(name);
-        if (!a) {
-            a = new QAction(tr(e.caption), PopupMenu2);
-            a->setObjectName(name);
-            // The editor and the edit box bring these keys themselves; the menu only shows them.
-            a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
-            a->setShortcutContext(Qt::WidgetShortcut);
-        }
-        made.insert(name, a);
-        connect(a, &QAction::triggered, this, [this, name] { editCommand(name); });
-    }
-    if (fill) {
-        PopupMenu2->addAction(made.value(QStringLiteral("Visszavon2")));
-        PopupMenu2->addSeparator();
-        for (const char* name : { "aUjFile", "aMegnyit", "aElment", "aMentMaskent" })
-            PopupMenu2->addAction(act(name));
-        PopupMenu2->addSeparator();
-        PopupMenu2->addAction(made.value(QStringLiteral("Kivg2")));
-        PopupMenu2->addAction(made.value(QStringLiteral("Msol2")));
-        PopupMenu2->addAction(made.value(QStringLiteral("Beilleszt2")));
-        PopupMenu2->addSeparator();
-        PopupMenu2->addAction(made.value(QStringLiteral("Mindetkijell2")));
-    }
-    for (QWidget* w : { static_cast<QWidget*>(m_main->SynEdit1), static_cast<QWidget*>(m_main->Edit1) }) {
-        w->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(w, &QWidget::customContextMenuRequested, this,
-            [this, w](const QPoint& at) { PopupMenu2->popup(w->mapToGlobal(at)); });
-    }
+    for (const auto& [entry, name] : entries)
+        connect(entry, &QAction::triggered, this, [this, name] { editCommand(name); });
 }
 
 void SendController::wireActions()
@@ -276,11 +186,15 @@ void SendController::wireActions()
     connect(act("aInicializal"), &QAction::triggered, this, &SendController::aInicializalExecute);
     connect(act("aHibaTorol"), &QAction::triggered, this, &SendController::aHibaTorolExecute);
     connect(act("aUgrik"), &QAction::triggered, this, &SendController::aUgrikExecute);
-    connect(m_main->ListBox1, &QListWidget::itemDoubleClicked, this, &SendController::aUgrikExecute);
-    if (BitBtn1)
-        connect(BitBtn1, &QPushButton::clicked, this, &SendController::BitBtn1Click);
-    if (BitBtn2)
-        connect(BitBtn2, &QPushButton::clicked, this, &SendController::BitBtn2Click);
+    connect(act("aElonezet"), &QAction::triggered, this, &SendController::aElonezetExecute);
+    connect(m_main->FCAFileBrowse, &QToolButton::clicked, this, [this] {
+        const QString path = askFile(FileDialog::OpenCaFile, m_main->FCAFile->text());
+        if (!path.isEmpty())
+            m_main->FCAFile->setText(QDir::toNativeSeparators(path));
+    });
+    // A double click on the error list runs aUgrik: the window connects it to the action.
+    connect(BitBtn1, &QAbstractButton::clicked, this, &SendController::BitBtn1Click);
+    connect(BitBtn2, &QAbstractButton::clicked, this, &SendController::BitBtn2Click);
 }
 
 void SendController::updateActions()
@@ -363,6 +277,12 @@ QString SendController::askFile(FileDialog dialog, const QString& preset) const
         box.setDefaultSuffix(QStringLiteral("txt"));
         box.setAcceptMode(QFileDialog::AcceptSave);
         break;
+    case FileDialog::OpenCaFile:
+        box.setObjectName(QStringLiteral("OpenDialog3"));
+        box.setWindowTitle(tr("Tanúsítvány (CA) file"));
+        box.setNameFilters({ tr("Tanúsítványok (*.pem *.crt *.cer)"), allFiles() });
+        box.setFileMode(QFileDialog::ExistingFile);
+        break;
     case FileDialog::OpenAttachment:
         box.setObjectName(QStringLiteral("OpenDialog2"));
         box.setWindowTitle(tr("Csatolt állomány megnyitás"));
@@ -379,7 +299,7 @@ QString SendController::askFile(FileDialog dialog, const QString& preset) const
 
 bool SendController::writeTo(const QString& path)
 {
-    if (!m_document.save(path, m_main->SynEdit1->toPlainText())) {
+    if (!m_document.save(path, m_main->SynEdit1->text())) {
         MessageBoxes::error(m_main, tr("Hiba a mentés során:") + u'\n' + m_document.errorString());
         return false;
     }
@@ -389,12 +309,19 @@ bool SendController::writeTo(const QString& path)
 
 bool SendController::keepOrSaveChanges()
 {
-    // The text would be lost without a word: offer to save it first.
+    // The text would be lost without a word: offer to save it first, or to go back to it.
     if (!m_main->SynEdit1->document()->isModified())
         return true;
-    if (!MessageBoxes::ask(m_main, tr("A hírlevél szövege megváltozott. Menti a változásokat?"), tr("Megerősítés")))
+    switch (MessageBoxes::askYesNoCancel(m_main, tr("A hírlevél szövege megváltozott. Menti a változásokat?"),
+                                         tr("Megerősítés"))) {
+    case MessageBoxes::Answer::Yes:
+        return saveNewsletter();
+    case MessageBoxes::Answer::No:
         return true;
-    return saveNewsletter();
+    case MessageBoxes::Answer::Cancel:
+        break;
+    }
+    return false;
 }
 
 void SendController::aUjFileExecute()
@@ -525,6 +452,16 @@ std::optional<SmtpConfig> SendController::connectConfig(QString* error) const
     c.password = m_main->FPwd->text();
     c.connectTimeoutMs = g_connectTimeoutMs;
     c.messageTimeoutMs = g_messageTimeoutMs;
+    c.caFile = m_main->FCAFile->text().trimmed();
+    c.verifyPeer = m_main->FVerifyCert->isChecked();
+    QString refused;
+    if (!SmtpSession::checkConfig(c, &refused)) {
+        if (error)
+            *error = refused;
+        else
+            MessageBoxes::error(m_main, refused);
+        return std::nullopt;
+    }
     return c;
 }
 
@@ -535,7 +472,11 @@ void SendController::aKuldExecute()
     const auto config = connectConfig();
     if (!config)
         return;
+    const QStringList findings = PreSendCheck::findings(currentContent(), *m_main->Tbl);
+    if (!findings.isEmpty() && !MessageBoxes::askDefaultNo(m_main, PreSendCheck::question(findings), tr("Megerősítés")))
+        return;
     m_main->settings().beall.subject = m_main->Edit1->text();
+    m_run->setMaxPerHour(m_main->FMaxPerHour->value());
     m_run->start(*config, SendRun::intervalForIndex(m_main->ComboBox1->currentIndex()));
     updateActions();
 }
@@ -554,6 +495,14 @@ void SendController::aTesztKuldExecute()
 
 void SendController::aInicializalExecute()
 {
+    // The sent flags are the only record of who already has the newsletter: a stray F5 must not wipe them.
+    SqliteStatement count(m_main->database(), QStringLiteral("SELECT COUNT(*) FROM emil"));
+    QVariantList row;
+    const QString number = count.first({}, row) ? QString::number(row.value(0).toLongLong()) : QStringLiteral("?");
+    if (!MessageBoxes::askDefaultNo(m_main,
+                                    tr("Minden címzett küldve jelzése törlődik (%1 címzett). Folytatja?").arg(number),
+                                    tr("Megerősítés")))
+        return;
     m_run->reset(m_main->settings().beall.ifNoName);
 }
 
@@ -574,6 +523,30 @@ void SendController::aUgrikExecute()
     const qsizetype second = line.indexOf(u';', first + 1);
     const QString address = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
     m_main->Tbl->locate(QStringLiteral("Emil"), address, false);
+}
+
+void SendController::aElonezetExecute()
+{
+    Tfrm_Elonezet preview(*m_main->Tbl, *m_run, m_main);
+    preview.exec();
+}
+
+void SendController::showCapWait(const QDateTime& until)
+{
+    // A panel of its own at the right end: the record counter, the hints and the file name stay in view.
+    if (!StatusCap) {
+        StatusCap = new QLabel(m_main->StatusBar1);
+        StatusCap->setObjectName(QStringLiteral("StatusCap"));
+        StatusCap->setFrameShape(QFrame::Panel);
+        StatusCap->setFrameShadow(QFrame::Sunken);
+        m_main->StatusBar1->addPermanentWidget(StatusCap);
+    }
+    if (until.isValid())
+        StatusCap->setText(
+            tr("Óránkénti korlát: folytatás %1-kor").arg(until.toLocalTime().toString(QStringLiteral("HH:mm"))));
+    else
+        StatusCap->clear();
+    StatusCap->setVisible(until.isValid());
 }
 
 void SendController::sendConfirmation(const QVariantList& record)

@@ -9,10 +9,10 @@
 #include <optional>
 
 class QAction;
+class QLabel;
 class QListWidget;
 class QMenu;
 class QAbstractButton;
-class QPushButton;
 class Tfrm_Main;
 
 /**
@@ -25,7 +25,7 @@ class SendController : public QObject
     Q_OBJECT
 
 public:
-    enum class FileDialog { OpenNewsletter, SaveNewsletter, OpenAttachment };
+    enum class FileDialog { OpenNewsletter, SaveNewsletter, OpenAttachment, OpenCaFile };
     /** Replaces the file dialogs (tests): returns the chosen path, empty for cancel. */
     using FileDialogHook = std::function<QString(FileDialog dialog, const QString& preset)>;
 
@@ -47,7 +47,10 @@ public:
     void setCurrentFile(const QString& name);
     const NewsletterDocument& document() const { return m_document; }
 
-    /** The SMTP values of the settings page; an error box (and nothing) when the port is not a number. */
+    /**
+     * The SMTP values of the settings page; an error box (and nothing) when the port is not a number or when
+     * certificate checking is off together with a user name.
+     */
     std::optional<SmtpConfig> connectConfig(QString* error = nullptr) const;
     void InsertFieldPlaceholder(QAction* entry);
 
@@ -60,18 +63,23 @@ protected:
 
 private:
     void ensureCurrentFile(bool loadText);
-    void findOrBuildControls();
+    void takeControls();
     void buildFieldMenu();
-    void buildEditMenu();
+    void connectEditCommands();
     void wireActions();
     void updateActions();
     QString askFile(FileDialog dialog, const QString& preset) const;
     bool writeTo(const QString& path);
     /** Saves the text as "Elment" does; false when it was not written (cancelled or failed). */
     bool saveNewsletter();
-    /** Asks to save a changed text; false when the user wanted it saved and that did not happen. */
+    /**
+     * Asks to save a changed text (Yes, No, Cancel); false when the command must not go on: the user chose
+     * Cancel, or wanted the text saved and that did not happen.
+     */
     bool keepOrSaveChanges();
     QAction* act(const char* name) const;
+    /** The newsletter page as it stands: text lines, subject line, attachment list. */
+    SendContent currentContent() const;
 
     void aUjFileExecute();
     void aMegnyitExecute();
@@ -83,6 +91,8 @@ private:
     void aInicializalExecute();
     void aHibaTorolExecute();
     void aUgrikExecute();
+    void aElonezetExecute();
+    void showCapWait(const QDateTime& until);
     void BitBtn1Click();
     void BitBtn2Click();
     void editCommand(const QString& which);
@@ -95,11 +105,12 @@ private:
     bool m_shutDown = false;
 
 public:
-    // Found by name in the window, or made here when the window has none yet.
+    // The window's own controls of the newsletter page.
     QListWidget* ListBox2 = nullptr;
     QAbstractButton* BitBtn1 = nullptr;
     QAbstractButton* BitBtn2 = nullptr;
     QMenu* PopupMenu2 = nullptr;
     QMenu* PopupMenu3 = nullptr;
     QMenu* PopupMenu4 = nullptr;
+    QLabel* StatusCap = nullptr; // "Óránkénti korlát: folytatás 14:05-kor" while the hourly limit holds a run
 };

@@ -2,7 +2,7 @@
 
 #include "AddressTable.h"
 #include "Csoport.h"
-#include "FocusTint.h"
+#include "FocusColor.h"
 #include "MessageBoxes.h"
 #include "NameDays.h"
 #include "NameSplitter.h"
@@ -56,7 +56,7 @@ Tfrm_Szerkeszt::Tfrm_Szerkeszt(AddressTable& table, Database& db, QWidget* paren
     for (QWidget* w : order)
         w->installEventFilter(this);
     for (QLineEdit* e : { DBEdit1, DBEdit2, DBEdit4, DBEdit5, DBEdit6, DBEdit7 })
-        FocusTint::install(e);
+        FocusColor::attach(e);
 
     bindText(DBEdit1, AddressTable::Emil);
     bindText(DBEdit2, AddressTable::Nev);
@@ -113,7 +113,11 @@ bool Tfrm_Szerkeszt::ensureEditing()
 void Tfrm_Szerkeszt::loadFromTable()
 {
     m_loading = true;
-    auto text = [this](int field) { return m_table.value(field).toString(); };
+    // An empty value shows empty: a null number would otherwise read as "0".
+    auto text = [this](int field) {
+        const QVariant value = m_table.value(field);
+        return value.isNull() ? QString() : value.toString();
+    };
     DBEdit1->setText(text(AddressTable::Emil));
     DBEdit2->setText(text(AddressTable::Nev));
     DBEdit4->setText(text(AddressTable::Vnev));
@@ -132,6 +136,12 @@ void Tfrm_Szerkeszt::Button1Click()
     const QVariantList values = m_table.currentValues();
     if (!m_table.post()) {
         MessageBoxes::error(this, tr("Hiba a mentés során:") + u'\n' + m_table.errorString());
+        if (!inserting && m_table.state() == AddressTable::State::Browse) {
+            // The record was deleted meanwhile and has left the list: there is nothing more to edit here, and
+            // the cursor now stands on another recipient.
+            reject();
+            return;
+        }
         m_table.cancel();
         if (inserting && m_table.insert()) {
             // The refused entry stays a new record, so what the user types next corrects it instead of

@@ -11,9 +11,13 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QThread>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -35,6 +39,41 @@ auto runInWorker(Work work) -> decltype(work())
     return result;
 }
 
+/**
+ * Gives @p memo room for every line without scrolling. The lines are measured as the memo lays them out (with
+ * the widths the font really has on this screen, and fallback fonts for letters it lacks), not from a character
+ * count: the memo's margins, frame and caret come on top.
+ */
+void fitMemoToText(QPlainTextEdit* memo)
+{
+    const QTextDocument* document = memo->document();
+    const qreal margin = document->documentMargin();
+    qreal widest = 0;
+    qreal height = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QTextLayout layout(block.text(), memo->font(), memo->viewport());
+        QTextOption option = document->defaultTextOption();
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(100000); // lays the line out; without wrapping its natural width is the text's
+            widest = std::max(widest, line.naturalTextWidth());
+            height += line.height();
+        }
+        layout.endLayout();
+    }
+    // Sized to fit, the memo needs no scroll bars; left as needed they could show up while the window is first
+    // laid out, and each takes room the other then misses.
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int frame = 2 * memo->frameWidth();
+    const int slack = 2;
+    memo->setMinimumSize(int(std::ceil(widest + 2 * margin)) + memo->cursorWidth() + frame + slack,
+                         int(std::ceil(height + 2 * margin)) + frame + slack);
+}
+
 } // namespace
 
 Tfrm_Upd_Main::Tfrm_Upd_Main(const AppPaths& paths, QWidget* parent)
@@ -49,16 +88,9 @@ Tfrm_Upd_Main::Tfrm_Upd_Main(const AppPaths& paths, QWidget* parent)
 
     ui->Edit1->setText(QDir::toNativeSeparators(Settings::readDatabaseFolder(m_paths)));
 
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    ui->Memo1->setFont(fixed);
+    ui->Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     ui->Memo1->setPlainText(instructions().join(u'\n'));
-    // Room for every line without scrolling, whatever the font.
-    const QFontMetrics metrics(fixed);
-    int widest = 0;
-    for (const QString& line : instructions())
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    const int frame = 2 * (ui->Memo1->frameWidth() + int(ui->Memo1->document()->documentMargin())) + 4;
-    ui->Memo1->setMinimumSize(widest + frame, metrics.lineSpacing() * int(instructions().size()) + frame);
+    fitMemoToText(ui->Memo1);
 
     connect(ui->Button1, &QPushButton::clicked, this, &Tfrm_Upd_Main::Button1Click);
     connect(ui->Button3, &QPushButton::clicked, this, &Tfrm_Upd_Main::Button3Click);
@@ -128,6 +160,16 @@ void Tfrm_Upd_Main::setStatus(const QString& text)
 
 void Tfrm_Upd_Main::showStep(int step) { ui->ProgressBar1->setValue(ui->ProgressBar1->minimum() + step); }
 
+QString Tfrm_Upd_Main::inUseText(const QString& databaseFile, const QString& holders)
+{
+    QString text = tr("A következő file nem törölhető, valószínüleg használatban van:") + LineBreak +
+                   QDir::toNativeSeparators(databaseFile);
+    // Which programs hold it, when the folder's hold could tell.
+    if (!holders.isEmpty())
+        text += LineBreak + holders;
+    return text;
+}
+
 void Tfrm_Upd_Main::Button1Click()
 {
     if (m_busy)
@@ -166,8 +208,7 @@ void Tfrm_Upd_Main::Button1Click()
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
         break;
     case IndexRebuilder::Result::InUse:
-        MessageBoxes::error(this, tr("A következő file nem törölhető, valószínüleg használatban van:") + LineBreak +
-                                      QDir::toNativeSeparators(rebuilder.databaseFile()));
+        MessageBoxes::error(this, inUseText(rebuilder.databaseFile(), rebuilder.errorString()));
         break;
     case IndexRebuilder::Result::OpenFailed:
         MessageBoxes::error(this, rebuilder.errorString());
@@ -212,8 +253,7 @@ void Tfrm_Upd_Main::Button3Click()
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
         break;
     case VersionUpgrader::Result::InUse:
-        MessageBoxes::error(this, tr("A következő file nem törölhető, valószínüleg használatban van:") + LineBreak +
-                                      QDir::toNativeSeparators(upgrader.databaseFile()));
+        MessageBoxes::error(this, inUseText(upgrader.databaseFile(), upgrader.errorString()));
         break;
     case VersionUpgrader::Result::OpenFailed:
         MessageBoxes::error(this, upgrader.errorString());

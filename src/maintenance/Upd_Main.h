@@ -43,6 +43,7 @@ public slots:
 
 private:
     bool folderExists(const QString& folder);
+    static QString inUseText(const QString& databaseFile, const QString& holders);
     void beginOperation(int steps);
     void endOperation();
     void setStatus(const QString& text);

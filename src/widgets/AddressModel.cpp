@@ -1,6 +1,7 @@
 #include "AddressModel.h"
 
 #include "AddressTable.h"
+#include "Database.h"
 #include "ColumnTint.h"
 
 namespace {
@@ -50,10 +51,14 @@ QString AddressModel::fieldName(int column)
 
 QColor AddressModel::columnTint(int column) const { return m_tints.value(column); }
 
-QVariant AddressModel::sentFlag(int row) const
+QVariantList AddressModel::rowValues(int row) const
 {
-    return m_table.valuesAt(row + 1).at(AddressTable::Kuldve);
+    // Painting never waits twice for a database another program holds: such rows show empty until it is free.
+    const Database::FailFast quick(m_table.database());
+    return m_table.valuesAt(row + 1);
 }
+
+QVariant AddressModel::sentFlag(int row) const { return rowValues(row).at(AddressTable::Kuldve); }
 
 QVariant AddressModel::data(const QModelIndex& index, int role) const
 {
@@ -64,7 +69,7 @@ QVariant AddressModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         if (field == AddressTable::Kuldve)
             return QVariant(); // painted as an icon
-        return AddressTable::displayText(field, m_table.valuesAt(index.row() + 1).at(field));
+        return AddressTable::displayText(field, rowValues(index.row()).at(field));
     case Qt::BackgroundRole: {
         const QColor tint = m_tints.value(index.column());
         if (tint.isValid())

@@ -35,6 +35,8 @@ public:
     AddressTable& table() const { return m_table; }
 
 private:
+    QVariantList rowValues(int row) const;
+
     AddressTable& m_table;
     QVector<QColor> m_tints;
 };

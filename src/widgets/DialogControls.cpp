@@ -1,10 +1,6 @@
 #include "DialogControls.h"
 
-#include "ColumnTint.h"
-
-#include <QEvent>
 #include <QRadioButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 RadioGroup::RadioGroup(QWidget* parent)
@@ -50,32 +46,3 @@ int RadioGroup::count() const
 {
     return int(items().size());
 }
-
-namespace FocusTint {
-
-namespace {
-class Filter : public QObject
-{
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            auto* field = static_cast<QWidget*>(watched);
-            QPalette palette = field->palette();
-            palette.setColor(QPalette::Base,
-                event->type() == QEvent::FocusIn ? GridColors::Focus
-                                                 : field->style()->standardPalette().color(QPalette::Base));
-            field->setPalette(palette);
-        }
-        return false;
-    }
-};
-} // namespace
-
-void install(QWidget* field)
-{
-    field->installEventFilter(new Filter(field));
-}
-
-} // namespace FocusTint

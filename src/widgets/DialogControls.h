@@ -26,8 +26,3 @@ public:
 private:
     QList<QRadioButton*> items() const;
 };
-
-/** The entry-field focus colour: sky blue while the field has the focus, the window colour otherwise. */
-namespace FocusTint {
-void install(QWidget* field);
-} // namespace FocusTint

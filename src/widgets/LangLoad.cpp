@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -169,7 +170,16 @@ bool apply(QWidget* window, const QString& languageFile)
     const QStringList arguments = programArguments();
     if (arguments.size() > 1 && arguments.at(1) == QLatin1String("kiir")) {
         QString error;
-        if (!writeTexts(window, dumpFileName(), &error)) {
+        const QString dump = dumpFileName();
+        // The dump's name is fixed and its folder shared: a link placed there by someone else must not make the
+        // program rewrite the file it points to.
+        if (QFileInfo(dump).isSymLink()) {
+            MessageBoxes::error(window, QStringLiteral("A szövegek nem írhatók ki: %1 szimbolikus link, "
+                                                       "a program nem ír rajta keresztül.")
+                                            .arg(QDir::toNativeSeparators(dump)));
+            return false;
+        }
+        if (!writeTexts(window, dump, &error)) {
             MessageBoxes::error(window, error);
             return false;
         }

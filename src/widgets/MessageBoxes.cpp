@@ -11,7 +11,7 @@ namespace MessageBoxes {
 
 namespace {
 
-std::optional<bool> nextAnswer;
+std::optional<Answer> nextAnswer;
 bool autoAnswer = false;
 bool autoYes = true;
 QString lastCaptionText;
@@ -19,64 +19,90 @@ QString lastMessage;
 QStringList allMessages;
 int boxCount = 0;
 
-// Shows one box (or answers it for a test) and says whether Yes/OK was chosen.
-bool show(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text, bool question,
-          bool restoreActive)
+enum class Buttons { Ok, YesNo, YesNoDefaultNo, YesNoCancel };
+
+// Shows one box (or answers it for a test) and says which button was chosen; OK counts as Yes.
+Answer show(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text, Buttons buttons,
+            bool restoreActive)
 {
     lastCaptionText = caption;
     lastMessage = text;
     allMessages << text;
     ++boxCount;
     if (nextAnswer) {
-        const bool yes = *nextAnswer;
+        Answer answer = *nextAnswer;
         nextAnswer.reset();
-        return yes;
+        if (answer == Answer::Cancel && buttons != Buttons::YesNoCancel)
+            answer = Answer::No;
+        return buttons == Buttons::Ok ? Answer::Yes : answer;
     }
     if (autoAnswer)
-        return autoYes;
+        return autoYes || buttons == Buttons::Ok ? Answer::Yes : Answer::No;
 
     QPointer<QWidget> active = QApplication::activeWindow();
     QMessageBox box(icon, caption, text, QMessageBox::NoButton, owner);
     QPushButton* yes = nullptr;
-    if (question) {
-        yes = box.addButton(QObject::tr("Igen"), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QObject::tr("Nem"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
-        box.setEscapeButton(no);
-    } else {
+    QPushButton* no = nullptr;
+    if (buttons == Buttons::Ok) {
         yes = box.addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
         box.setDefaultButton(yes);
         box.setEscapeButton(yes);
+    } else {
+        yes = box.addButton(QObject::tr("Igen"), QMessageBox::YesRole);
+        no = box.addButton(QObject::tr("Nem"), QMessageBox::NoRole);
+        box.setDefaultButton(buttons == Buttons::YesNoDefaultNo ? no : yes);
+        box.setEscapeButton(no);
+        if (buttons == Buttons::YesNoCancel) {
+            // Esc and the window's close button both take the way back, never the answer "Nem".
+            QPushButton* cancel = box.addButton(QObject::tr("Mégsem"), QMessageBox::RejectRole);
+            box.setEscapeButton(cancel);
+        }
     }
     box.exec();
     if (restoreActive && active)
         active->activateWindow();
-    return box.clickedButton() == yes;
+    if (box.clickedButton() == yes)
+        return Answer::Yes;
+    if (box.clickedButton() == no)
+        return Answer::No;
+    return buttons == Buttons::YesNoCancel ? Answer::Cancel : Answer::No;
 }
 
 } // namespace
 
 bool ask(QWidget* owner, const QString& text, const QString& caption)
 {
-    return show(owner, QMessageBox::Question, caption, text, true, true);
+    return show(owner, QMessageBox::Question, caption, text, Buttons::YesNo, true) == Answer::Yes;
+}
+
+bool askDefaultNo(QWidget* owner, const QString& text, const QString& caption)
+{
+    return show(owner, QMessageBox::Question, caption, text, Buttons::YesNoDefaultNo, true) == Answer::Yes;
+}
+
+Answer askYesNoCancel(QWidget* owner, const QString& text, const QString& caption)
+{
+    return show(owner, QMessageBox::Question, caption, text, Buttons::YesNoCancel, true);
 }
 
 void error(QWidget* owner, const QString& text)
 {
-    show(owner, QMessageBox::Critical, QObject::tr("Hiba"), text, false, true);
+    show(owner, QMessageBox::Critical, QObject::tr("Hiba"), text, Buttons::Ok, true);
 }
 
 void warning(QWidget* owner, const QString& text)
 {
-    show(owner, QMessageBox::Warning, QObject::tr("Figyelmeztetés"), text, false, false);
+    show(owner, QMessageBox::Warning, QObject::tr("Figyelmeztetés"), text, Buttons::Ok, false);
 }
 
 void info(QWidget* owner, const QString& text)
 {
-    show(owner, QMessageBox::Information, QObject::tr("Üzenet"), text, false, false);
+    show(owner, QMessageBox::Information, QObject::tr("Üzenet"), text, Buttons::Ok, false);
 }
 
-void setNextAnswer(bool yes) { nextAnswer = yes; }
+void setNextAnswer(bool yes) { nextAnswer = yes ? Answer::Yes : Answer::No; }
+
+void setNextChoice(Answer answer) { nextAnswer = answer; }
 
 void setAutoAnswer(bool on, bool yes)
 {

@@ -11,8 +11,14 @@ class QWidget;
  */
 namespace MessageBoxes {
 
+enum class Answer { Yes, No, Cancel };
+
 /** Yes/No question; the window that was active is made active again afterwards. */
 bool ask(QWidget* owner, const QString& text, const QString& caption);
+/** Yes/No question for a step that cannot be undone: Enter and Esc answer No. */
+bool askDefaultNo(QWidget* owner, const QString& text, const QString& caption);
+/** Yes/No/Cancel ("Igen", "Nem", "Mégsem"); Esc and closing the box answer Cancel. */
+Answer askYesNoCancel(QWidget* owner, const QString& text, const QString& caption);
 /** "Hiba"; the window that was active is made active again afterwards. */
 void error(QWidget* owner, const QString& text);
 /** "Figyelmeztetés". */
@@ -22,6 +28,8 @@ void info(QWidget* owner, const QString& text);
 
 /** Tests: the next box is not shown but answered (true = Yes/OK). */
 void setNextAnswer(bool yes);
+/** Tests: the next box is not shown but answered with @p answer (Cancel only for a box that offers it). */
+void setNextChoice(Answer answer);
 /** Tests: every following box is answered without being shown, until switched off. */
 void setAutoAnswer(bool on, bool yes = true);
 /** Tests: caption and text of the last box, shown or answered. */

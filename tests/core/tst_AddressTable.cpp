@@ -20,6 +20,10 @@ private slots:
     void filters();
     void locate_data();
     void locate();
+    void locateAddressInAnyCase_data();
+    void locateAddressInAnyCase();
+    void refusedPostStopsMove_data();
+    void refusedPostStopsMove();
     void editAndPost();
     void postFailureKeepsState();
     void insertFollowsOrderAndFilter();
@@ -207,6 +211,105 @@ void tst_AddressTable::locate()
     const QString before = m_table->value(AddressTable::Emil).toString();
     QCOMPARE(m_table->locate(order, text, true), !found.isEmpty());
     QCOMPARE(m_table->value(AddressTable::Emil).toString(), found.isEmpty() ? before : found);
+}
+
+void tst_AddressTable::locateAddressInAnyCase_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<int>("group"); // group filter, 0: none
+    QTest::addColumn<QString>("found");
+    // In binary order: ACME, Abel, BAB, abc, Ábel (the first matching one in that order is the answer).
+    QTest::newRow("lower prefix") << "ab" << true << 0 << "Abel@x.hu";
+    QTest::newRow("upper prefix") << "AB" << true << 0 << "Abel@x.hu";
+    QTest::newRow("mixed prefix") << "aBc" << true << 0 << "abc@x.hu";
+    QTest::newRow("one letter") << "a" << true << 0 << "ACME@x.hu";
+    QTest::newRow("second letter") << "bA" << true << 0 << "BAB@x.hu";
+    QTest::newRow("accented") << "ÁB" << true << 0 << "Ábel@x.hu";
+    QTest::newRow("whole address") << "ABEL@X.HU" << false << 0 << "Abel@x.hu";
+    QTest::newRow("whole address, prefix only") << "abel@x" << false << 0 << "";
+    QTest::newRow("under a filter") << "ab" << true << 9 << "abc@x.hu";
+    QTest::newRow("none") << "abd" << true << 0 << "";
+}
+
+void tst_AddressTable::locateAddressInAnyCase()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, partial);
+    QFETCH(int, group);
+    QFETCH(QString, found);
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO emil (Emil, Nev, csoport) VALUES ('ACME@x.hu', 'Acme', 9), "
+                                      "('Abel@x.hu', 'Ábel', 8), ('BAB@x.hu', 'Bab', 9), ('abc@x.hu', 'Abc', 9), "
+                                      "('Ábel@x.hu', 'Ábel', 9)")));
+    QVERIFY(m_table->refresh());
+    AddressTable::Filter filter;
+    filter.groupOn = group != 0;
+    filter.group = group;
+    QVERIFY(m_table->setFilter(filter));
+    QVERIFY(m_table->last());
+    const QString before = m_table->value(AddressTable::Emil).toString();
+    QCOMPARE(m_table->locate(QStringLiteral("Emil"), text, partial), !found.isEmpty());
+    QCOMPARE(m_table->value(AddressTable::Emil).toString(), found.isEmpty() ? before : found);
+}
+
+void tst_AddressTable::refusedPostStopsMove_data()
+{
+    QTest::addColumn<QString>("move");
+    for (const char* move : {"first", "last", "next", "prior", "moveTo", "setFilter", "setOrderField", "locate",
+                             "insert"})
+        QTest::newRow(move) << QString::fromLatin1(move);
+}
+
+void tst_AddressTable::refusedPostStopsMove()
+{
+    QFETCH(QString, move);
+    auto run = [&] {
+        if (move == QLatin1String("first"))
+            return m_table->first();
+        if (move == QLatin1String("last"))
+            return m_table->last();
+        if (move == QLatin1String("next"))
+            return m_table->next();
+        if (move == QLatin1String("prior"))
+            return m_table->prior();
+        if (move == QLatin1String("moveTo"))
+            return m_table->moveTo(6);
+        if (move == QLatin1String("setFilter")) {
+            AddressTable::Filter filter;
+            filter.groupOn = true;
+            filter.group = 1;
+            return m_table->setFilter(filter);
+        }
+        if (move == QLatin1String("setOrderField"))
+            return m_table->setOrderField(QStringLiteral("Nev")) == AddressTable::SortResult::Ok;
+        if (move == QLatin1String("locate"))
+            return m_table->locate(QStringLiteral("Emil"), QStringLiteral("odon"), true);
+        return m_table->insert();
+    };
+    // cecil@pelda.hu (group 7, no name day) stands third; the changed values are those of its neighbours.
+    QVERIFY(m_table->moveTo(3));
+    QVERIFY(m_table->edit());
+    m_table->setValue(AddressTable::Emil, QStringLiteral("anna@pelda.hu")); // taken
+    m_table->setValue(AddressTable::Csoport, 1);
+    m_table->setValue(AddressTable::Kuldve, true);
+    m_table->setValue(AddressTable::Honap, 2);
+    m_table->setValue(AddressTable::Nap, 29);
+
+    QVERIFY(!run());
+    QVERIFY2(m_table->errorString().contains(QStringLiteral("UNIQUE")), qPrintable(m_table->errorString()));
+    QCOMPARE(m_table->state(), AddressTable::State::Edit);
+    QCOMPARE(m_table->position(), 3);
+    QCOMPARE(m_table->orderField(), QStringLiteral("Emil"));
+    QVERIFY(!m_table->filtered());
+    QCOMPARE(m_table->value(AddressTable::Nev).toString(), QStringLiteral("Cukor Cecília"));
+
+    // The corrected entry is written whole, every changed column included.
+    m_table->setValue(AddressTable::Emil, QStringLiteral("cecil2@pelda.hu"));
+    QVERIFY2(run(), qPrintable(m_table->errorString()));
+    QCOMPARE(queryRows(m_env->dataFolder(), QStringLiteral("SELECT Emil, Nev, Kuldve, csoport, honap, nap FROM emil "
+                                                           "WHERE Nev = 'Cukor Cecília'")),
+             QStringList{QStringLiteral("cecil2@pelda.hu|Cukor Cecília|1|1|2|29")});
+    QCOMPARE(queryRows(m_env->dataFolder(), QStringLiteral("SELECT count(*) FROM emil")), QStringList{"6"});
 }
 
 void tst_AddressTable::editAndPost()

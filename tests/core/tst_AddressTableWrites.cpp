@@ -1,5 +1,6 @@
 #include "AddressTable.h"
 #include "Database.h"
+#include "MessageBuilder.h"
 #include "TestSupport.h"
 
 #include <QSqlQuery>
@@ -17,6 +18,9 @@ private slots:
     void filteredViewKeepsOrder();
     void editWritesOnlyChangedColumns();
     void bulkPostKeepsWrittenValues();
+    void recordDeletedElsewhereFailsAndLeavesTheView_data();
+    void recordDeletedElsewhereFailsAndLeavesTheView();
+    void addressesWithDelimitersAreRefused();
 
 private:
     int logged(const QString& column);
@@ -145,6 +149,71 @@ void tst_AddressTableWrites::bulkPostKeepsWrittenValues()
     QVERIFY(q.exec(QStringLiteral("SELECT knev, honap FROM emil WHERE Emil = 'a@x.hu'")) && q.next());
     QCOMPARE(q.value(0).toString(), QString(50, u'x'));
     QCOMPARE(q.value(1).toInt(), 12);
+}
+
+void tst_AddressTableWrites::recordDeletedElsewhereFailsAndLeavesTheView_data()
+{
+    QTest::addColumn<bool>("groupFilter");
+    QTest::newRow("no filter") << false;
+    QTest::newRow("group filter") << true;
+}
+
+void tst_AddressTableWrites::recordDeletedElsewhereFailsAndLeavesTheView()
+{
+    QFETCH(bool, groupFilter);
+    if (groupFilter) {
+        AddressTable::Filter filter;
+        filter.groupOn = true;
+        filter.group = 1;
+        QVERIFY(m_table->setFilter(filter));
+    }
+    QVERIFY(m_table->moveTo(2));
+    QCOMPARE(m_table->value(AddressTable::Emil).toString(), QStringLiteral("b@x.hu"));
+    QVERIFY(m_table->edit());
+    m_table->setValue(AddressTable::Nev, QStringLiteral("Új név"));
+    // Another computer deletes the record while it is open for editing.
+    QVERIFY(runSql(m_env->dataFolder(), { QStringLiteral("DELETE FROM emil WHERE Emil = 'b@x.hu'") }));
+    QVERIFY(!m_table->post());
+    QCOMPARE(m_table->errorString(), QStringLiteral("A rekordot közben törölték."));
+    QCOMPARE(m_table->state(), AddressTable::State::Browse);
+    QCOMPARE(m_table->recordCount(), 5);
+    QCOMPARE(m_table->value(AddressTable::Emil).toString(), QStringLiteral("c@x.hu"));
+    QStringList walked;
+    for (bool more = m_table->first(); more; more = m_table->next())
+        walked << m_table->value(AddressTable::Emil).toString();
+    QCOMPARE(walked, (QStringList { "a@x.hu", "c@x.hu", "d@x.hu", "e@x.hu", "f@x.hu" }));
+    QSqlQuery q(m_db->connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM emil WHERE Emil = 'b@x.hu' OR Nev = 'Új név'")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+}
+
+void tst_AddressTableWrites::addressesWithDelimitersAreRefused()
+{
+    // Written by an older version, such an address stays usable for edits that leave it alone.
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO emil (Emil, Nev, csoport) VALUES ('regi cim@x.hu', 'Régi', 1)")));
+    QVERIFY(m_table->refresh());
+    const QStringList bad = { QStringLiteral("x@y.test> NOTIFY=SUCCESS ORCPT=rfc822;x@y.test"),
+        QStringLiteral("a@x.hu,b@x.hu"), QStringLiteral("Anna <anna@x.hu>"), QStringLiteral("kiss anna@x.hu") };
+    for (const QString& address : bad) {
+        QVERIFY(m_table->insert());
+        m_table->setValue(AddressTable::Emil, address);
+        QVERIFY2(!m_table->post(), qPrintable(address));
+        QCOMPARE(m_table->errorString(), MessageBuilder::AddressDelimiterText);
+        m_table->cancel();
+        QVERIFY(m_table->first());
+        QVERIFY(m_table->edit());
+        m_table->setValue(AddressTable::Emil, address);
+        QVERIFY2(!m_table->post(), qPrintable(address));
+        m_table->cancel();
+    }
+    QCOMPARE(m_table->recordCount(), 7);
+    QVERIFY(m_table->locate(QStringLiteral("Emil"), QStringLiteral("regi cim@x.hu"), false));
+    QVERIFY(m_table->edit());
+    m_table->setValue(AddressTable::Nev, QStringLiteral("Régi Név"));
+    QVERIFY2(m_table->post(), qPrintable(m_table->errorString()));
+    QCOMPARE(
+        queryRows(m_env->dataFolder(), QStringLiteral("SELECT Emil FROM emil WHERE Emil LIKE '%@x.hu' ORDER BY 1")),
+        (QStringList { "a@x.hu", "b@x.hu", "c@x.hu", "d@x.hu", "e@x.hu", "f@x.hu", "regi cim@x.hu" }));
 }
 
 QTEST_GUILESS_MAIN(tst_AddressTableWrites)

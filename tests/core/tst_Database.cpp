@@ -3,8 +3,13 @@
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QThread>
 #include <QSqlQuery>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 class tst_Database : public QObject
 {
@@ -18,6 +23,11 @@ private slots:
     void damagedFileLeftAlone_data();
     void damagedFileLeftAlone();
     void lockedDatabase();
+    void createdWithTheUmasksPermissions_data();
+    void createdWithTheUmasksPermissions();
+    void groupColumnStepIsAtomic();
+    void twoMailersUpgradeTogether();
+    void longLockCostsOneWait();
     void missingAddressColumns_data();
     void missingAddressColumns();
     void collation();
@@ -56,8 +66,8 @@ void tst_Database::newDatabase()
     QVERIFY(db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("Emil")));
     QVERIFY(db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("kuldve")));
     QVERIFY(!db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("vnev")));
-    // Nothing but the database itself is left in the folder.
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("brenoda.db")});
+    // Nothing but the database itself and the lock file the open mailer holds is left in the folder.
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"brenoda.db", "brenoda.lock"}));
     QSqlQuery q(db.connection());
     QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
@@ -172,6 +182,163 @@ void tst_Database::lockedDatabase()
     QVERIFY2(db.errorString().contains(QStringLiteral("locked")), qPrintable(db.errorString()));
     QVERIFY(waited.elapsed() >= Database::BusyTimeoutMs - 500); // it waited for the other program first
     QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+}
+
+void tst_Database::createdWithTheUmasksPermissions_data()
+{
+#ifdef Q_OS_UNIX
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderMode");
+    QTest::newRow("group and others read") << 022 << 0644 << 0755;
+    QTest::newRow("group writes") << 002 << 0664 << 0775;
+    QTest::newRow("owner only") << 077 << 0600 << 0700;
+#else
+    QSKIP("Permission bits are a Unix matter.");
+#endif
+}
+
+void tst_Database::createdWithTheUmasksPermissions()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, mask);
+    QFETCH(int, fileMode);
+    QFETCH(int, folderMode);
+    TestEnvironment env;
+    const QString folder = env.root() + QStringLiteral("/megosztott/adat");
+    const mode_t previous = ::umask(mode_t(mask));
+    Database db;
+    const bool opened = db.openForMailer(folder);
+    ::umask(previous);
+    QVERIFY2(opened, qPrintable(db.errorString()));
+    auto mode = [](const QString& path) {
+        struct stat info = {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(Database::fileIn(folder)), fileMode);
+    QCOMPARE(mode(DatabaseHold::fileIn(folder)), fileMode);
+    QCOMPARE(mode(folder), folderMode);
+    QCOMPARE(mode(env.root() + QStringLiteral("/megosztott")), folderMode);
+#endif
+}
+
+void tst_Database::groupColumnStepIsAtomic()
+{
+    TestEnvironment env;
+    // The update that puts every address into group 1 is refused: the new column must not stay behind without it.
+    QVERIFY(makeDatabaseFile(env.dataFolder(),
+                             {QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
+                                             "vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)"),
+                              QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES ('a@pelda.hu', 'Anna'), "
+                                             "('b@pelda.hu', 'Béla')"),
+                              QStringLiteral("CREATE TRIGGER tilt BEFORE UPDATE ON emil BEGIN "
+                                             "SELECT RAISE(ABORT, 'tiltott'); END")}));
+    {
+        Database db;
+        QVERIFY(!db.openForMailer(env.dataFolder()));
+        QVERIFY2(db.errorString().contains(QStringLiteral("tiltott")), qPrintable(db.errorString()));
+    }
+    QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT count(*) FROM pragma_table_info('emil') "
+                                                         "WHERE name = 'csoport'")),
+             QStringList{"0"});
+
+    QVERIFY(runSql(env.dataFolder(), {QStringLiteral("DROP TRIGGER tilt")}));
+    Database db;
+    QVERIFY2(db.openForMailer(env.dataFolder()), qPrintable(db.errorString()));
+    QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT Emil, csoport FROM emil ORDER BY Emil")),
+             QStringList({"a@pelda.hu|1", "b@pelda.hu|1"}));
+}
+
+void tst_Database::twoMailersUpgradeTogether()
+{
+    TestEnvironment env;
+    QVERIFY(makeDatabaseFile(env.dataFolder(),
+                             {QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
+                                             "vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)"),
+                              QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES ('a@pelda.hu', 'Anna')")}));
+    // A third program writes while both mailers start, so both find the old layout and then wait for the write
+    // lock: the moment two computers starting together meet.
+    Database writer;
+    QVERIFY(writer.openExisting(env.dataFolder()));
+    QVERIFY(writer.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    QStringList errors(2);
+    std::vector<std::unique_ptr<QThread>> starts;
+    for (int i = 0; i < 2; ++i) {
+        starts.emplace_back(QThread::create([&errors, &env, i] {
+            Database db;
+            if (!db.openForMailer(env.dataFolder()))
+                errors[i] = db.errorString();
+        }));
+        starts.back()->start();
+    }
+    QThread::msleep(1500);
+    QVERIFY(writer.exec(QStringLiteral("COMMIT")));
+    for (auto& start : starts)
+        QVERIFY(start->wait(60000));
+    QCOMPARE(errors, QStringList(2));
+    QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT Emil, csoport FROM emil")),
+             QStringList{"a@pelda.hu|1"});
+    QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT count(*) FROM nevnap")), QStringList{"6166"});
+    QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT name FROM pragma_table_info('csoport')")),
+             QStringList({"csoport", "csoport_nev", "visszaig", "visszaigsubj"}));
+}
+
+void tst_Database::longLockCostsOneWait()
+{
+    TestEnvironment env;
+    Database db;
+    QVERIFY(db.openForMailer(env.dataFolder()));
+    QList<Database::BusyState> states;
+    QList<int> waits;
+    db.setBusyObserver([&](Database::BusyState state, int waitedMs) {
+        states << state;
+        waits << waitedMs;
+    });
+    Database holder;
+    QVERIFY(holder.openExisting(env.dataFolder()));
+    QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+    // The first statement waits in steps, telling how long it has waited, and then gives up.
+    QVERIFY(!db.exec(QStringLiteral("SELECT count(*) FROM emil")));
+    QVERIFY2(db.errorString().contains(QStringLiteral("locked")), qPrintable(db.errorString()));
+    QVERIFY(states.size() > 10);
+    QCOMPARE(states.last(), Database::BusyState::Blocked);
+    QCOMPARE(states.count(Database::BusyState::Blocked), 1);
+    QVERIFY(std::is_sorted(waits.cbegin(), waits.cend()));
+    QVERIFY(waits.last() >= Database::BusyTimeoutMs);
+
+    // While the lock lasts, browsing fails without a wait of its own...
+    states.clear();
+    {
+        const Database::FailFast browsing(db);
+        QVERIFY(!db.exec(QStringLiteral("SELECT count(*) FROM csoport")));
+        QVERIFY(!db.exec(QStringLiteral("SELECT count(*) FROM emil")));
+    }
+    QCOMPARE(states, QList<Database::BusyState>());
+    // ...while a write still waits its full time for the other program.
+    QVERIFY(!db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('x')")));
+    QVERIFY(states.count(Database::BusyState::Waiting) > 10);
+    QCOMPARE(states.last(), Database::BusyState::Blocked);
+    states.clear();
+
+    // When the other program lets go, the watcher says so and statements run again.
+    QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+    QTRY_COMPARE_WITH_TIMEOUT(states, QList<Database::BusyState>{Database::BusyState::Free}, 10000);
+    QVERIFY2(db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('x')")), qPrintable(db.errorString()));
+
+    // A new lock met first by browsing costs only the short wait, not the full one.
+    states.clear();
+    waits.clear();
+    QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    {
+        const Database::FailFast browsing(db);
+        QVERIFY(!db.exec(QStringLiteral("SELECT count(*) FROM emil")));
+    }
+    QCOMPARE(states.last(), Database::BusyState::Blocked);
+    QVERIFY(waits.last() >= Database::BrowseWaitMs);
+    QVERIFY(waits.last() < Database::BusyTimeoutMs);
+    QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+    QTRY_COMPARE_WITH_TIMEOUT(states.last(), Database::BusyState::Free, 10000);
 }
 
 void tst_Database::missingAddressColumns_data()

@@ -1,6 +1,7 @@
 #include "AddressTable.h"
 #include "Database.h"
 #include "DelimitedImport.h"
+#include "MessageBuilder.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
 
@@ -162,6 +163,20 @@ private slots:
         QSqlQuery count(other.connection());
         QVERIFY(count.exec(QStringLiteral("SELECT count(*) FROM emil")) && count.next());
         QCOMPARE(count.value(0).toInt(), rows.size());
+    }
+
+    // An address that would carry a second address or SMTP parameters is refused and logged; the rest goes in.
+    void refusesAddressesWithDelimiters()
+    {
+        auto world = openWorld();
+        const Run run = importFile(
+            *world, QByteArray("x@pelda.hu> NOTIFY=SUCCESS;X;1\n\"a@pelda.hu, b@pelda.hu\";AB;1\nok@pelda.hu;Jó;1\n"));
+        QVERIFY(run.ok);
+        QCOMPARE(rows(*world), QStringList { "ok@pelda.hu|Jó|1|0" });
+        QCOMPARE(run.log.size(), 4);
+        QCOMPARE(run.log.at(1),
+            QStringLiteral("Hiba a 0 sorban: x@pelda.hu> NOTIFY=SUCCESS: ") + MessageBuilder::AddressDelimiterText);
+        QVERIFY(run.log.at(2).startsWith(QStringLiteral("Hiba a 1 sorban: a@pelda.hu, b@pelda.hu: ")));
     }
 
     void recognisesByteOrderMark()

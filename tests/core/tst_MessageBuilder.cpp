@@ -1,8 +1,11 @@
+#include "AddressTable.h"
 #include "MessageBuilder.h"
 #include "NewsletterDocument.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
+#include "UnsubscribeLink.h"
 
+#include <QFile>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -17,6 +20,14 @@ private slots:
     void refusesControlCharacters_data();
     void refusesControlCharacters();
     void attachmentsUuencodedMissingSkipped();
+    void mimeLayoutSinglePartWithoutAttachments();
+    void attachmentsEncodedOnceAndShared();
+    void fileNameParameter_data();
+    void fileNameParameter();
+    void listUnsubscribeHeaders_data();
+    void listUnsubscribeHeaders();
+    void unsubscribeLinkMergesEncodedValues_data();
+    void unsubscribeLinkMergesEncodedValues();
     void longHeaderWordsStayShort();
     void documentKeepsEncodingAndLineBreaks_data();
     void documentKeepsEncodingAndLineBreaks();
@@ -150,6 +161,11 @@ void tst_MessageBuilder::refusesControlCharacters_data()
     QTest::newRow("tab in sender name") << 2 << "A\tB";
     QTest::newRow("NUL in organization") << 3 << QString(QChar(0));
     QTest::newRow("empty address") << 0 << "";
+    // Blanks, commas and angle brackets would turn the SMTP envelope into a list or add command parameters.
+    QTest::newRow("parameters after the recipient") << 0 << "x@y.test> NOTIFY=SUCCESS ORCPT=rfc822;x@y.test";
+    QTest::newRow("parameters after the sender") << 1 << "f@x.test> BODY=8BITMIME";
+    QTest::newRow("two recipients") << 0 << "a@b.hu,c@d.hu";
+    QTest::newRow("blank in the brackets") << 0 << "Anna <a@b.hu x@y.hu>";
 }
 
 void tst_MessageBuilder::refusesControlCharacters()
@@ -177,6 +193,7 @@ void tst_MessageBuilder::attachmentsUuencodedMissingSkipped()
 
     MailMessage m = sample();
     m.attachments = QStringList { cat, dir.filePath(QStringLiteral("deleted.pdf")), QString(), bigFile };
+    m.attachmentLayout = AttachmentLayout::Uue;
     MessageBuilder builder;
     QByteArray out;
     QVERIFY(builder.build(m, out));
@@ -189,6 +206,181 @@ void tst_MessageBuilder::attachmentsUuencodedMissingSkipped()
 
     QCOMPARE(MessageBuilder::uuencode(QByteArray(45, '\0'), "z").split('\n').at(1),
         QByteArray("M") + QByteArray(60, '`') + "\r");
+}
+
+void tst_MessageBuilder::mimeLayoutSinglePartWithoutAttachments()
+{
+    // No attachment (or only missing ones): one text part, as before; a non-breaking space typed into the text
+    // arrives as one (ISO-8859-2 has it at A0).
+    MailMessage m = sample();
+    m.bodyLines = QStringList { QStringLiteral("Ár:\u00A05\u00A0Ft, őű") };
+    m.attachments = QStringList { QStringLiteral("/nincs/ilyen.pdf") };
+    MessageBuilder builder;
+    QByteArray out;
+    QVERIFY(builder.build(m, out));
+    QCOMPARE(header(out, "Content-Type"), QByteArray("text/plain; charset=ISO-8859-2"));
+    QVERIFY(!out.contains("multipart"));
+    QCOMPARE(TextCodec::fromLatin2(decodeQp(bodyOf(out))), QStringLiteral("Ár:\u00A05\u00A0Ft, őű\r\n"));
+
+    // With attachments the same text is the first part of a multipart/mixed message.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.bin"));
+    QVERIFY(writeFile(file, QByteArray("\x00\x01\xff", 3)));
+    m.attachments = QStringList { file };
+    QVERIFY(builder.build(m, out));
+    QVERIFY(header(out, "Content-Type").startsWith("multipart/mixed; boundary=\"=_"));
+    QVERIFY(out.contains("Content-Type: text/plain; charset=ISO-8859-2\r\nContent-Transfer-Encoding: "
+                         "quoted-printable\r\n\r\n=C1r:=A05=A0Ft, =F5=FB\r\n\r\n--=_"));
+    QVERIFY(out.contains("Content-Transfer-Encoding: base64\r\n"));
+    QVERIFY(out.contains("\r\n\r\nAAH/\r\n\r\n--=_"));
+    QVERIFY(out.endsWith("--\r\n"));
+}
+
+void tst_MessageBuilder::attachmentsEncodedOnceAndShared()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.bin"));
+    QByteArray data(100000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7919) >> 3);
+    QVERIFY(writeFile(file, data));
+
+    // Building a message names the file; its bytes are read only when the pieces are resolved.
+    MailMessage m = sample();
+    m.attachments = QStringList { file };
+    MessageBuilder builder;
+    MessagePieces pieces;
+    QVERIFY(builder.build(m, pieces));
+    qsizetype literal = 0;
+    for (const MessagePiece& p : std::as_const(pieces))
+        literal += p.text.size();
+    QVERIFY(literal < 2000);
+
+    // Two messages of a run share one encoding; lines of 76 characters that decode to the file.
+    AttachmentCache cache;
+    QList<QByteArray> first, second;
+    QString error;
+    QVERIFY(cache.resolve(pieces, first, &error));
+    QVERIFY(cache.resolve(pieces, second, &error));
+    QCOMPARE(cache.entryCount(), 1);
+    QCOMPARE(first.size(), 3);
+    QVERIFY(first.at(1).isSharedWith(second.at(1)));
+    for (const QByteArray& line : first.at(1).split('\n').mid(0, 5))
+        QCOMPARE(line.size(), 77); // 76 characters and the CR
+    QCOMPARE(QByteArray::fromBase64(QByteArray(first.at(1)).replace("\r\n", "")), data);
+
+    // A file changed since is read again; one that is gone fails the message with its reason.
+    QVERIFY(writeFile(file, "uj"));
+    QVERIFY(cache.resolve(pieces, second, &error));
+    QCOMPARE(second.at(1), QByteArray("dWo=\r\n"));
+    QVERIFY(QFile::remove(file));
+    QVERIFY(!cache.resolve(pieces, second, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("A csatolt állomány nem olvasható: ")), qPrintable(error));
+
+    // The old layout in a quoted-printable body: the uuencoded lines are quoted-printable too and decode back.
+    QVERIFY(writeFile(file, data));
+    m.attachmentLayout = AttachmentLayout::Uue;
+    QByteArray whole;
+    QVERIFY(builder.build(m, whole));
+    const QByteArray body = decodeQp(bodyOf(whole));
+    const qsizetype begin = body.indexOf("begin 644 a.bin\r\n") + 17;
+    QCOMPARE(body.mid(begin, body.indexOf("`\r\nend\r\n") - begin), AttachmentCache::uuencodeLines(data));
+}
+
+void tst_MessageBuilder::fileNameParameter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("ascii") << QStringLiteral("arlista.pdf") << QByteArray("filename=\"arlista.pdf\"");
+    QTest::newRow("quote and backslash") << QStringLiteral("a\"b\\c.txt") << QByteArray("filename=\"a\\\"b\\\\c.txt\"");
+    QTest::newRow("hungarian") << QStringLiteral("árlista_őszi.pdf")
+                               << QByteArray("filename*=UTF-8''%C3%A1rlista_%C5%91szi.pdf");
+    QTest::newRow("space and semicolon") << QStringLiteral("ő x;y.pdf")
+                                         << QByteArray("filename*=UTF-8''%C5%91%20x%3By.pdf");
+    // Long names are cut into numbered pieces; a piece never splits a %XX.
+    QTest::newRow("continuation") << QString(25, QChar(u'ő'))
+                                  << QByteArray("filename*0*=UTF-8''") + QByteArray("%C5%91").repeated(10)
+            + ";\r\n filename*1*=" + QByteArray("%C5%91").repeated(10)
+            + ";\r\n filename*2*=" + QByteArray("%C5%91").repeated(5);
+}
+
+void tst_MessageBuilder::fileNameParameter()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(MessageBuilder::fileNameParameter("filename", name), expected);
+}
+
+void tst_MessageBuilder::listUnsubscribeHeaders_data()
+{
+    QTest::addColumn<QString>("mail");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("unsubscribe"); // empty: no header
+    QTest::addColumn<bool>("post");
+    QTest::newRow("none") << QString() << QString() << QByteArray() << false;
+    QTest::newRow("mail only") << QStringLiteral(" le@example.hu ") << QString() << QByteArray("<mailto:le@example.hu>")
+                               << false;
+    QTest::newRow("https only") << QString() << QStringLiteral("https://example.hu/le?c=a%40b")
+                                << QByteArray("<https://example.hu/le?c=a%40b>") << true;
+    QTest::newRow("http gets no one-click")
+        << QString() << QStringLiteral("http://example.hu/le") << QByteArray("<http://example.hu/le>") << false;
+    QTest::newRow("both, folded") << QStringLiteral("leiratkozas@example.hu")
+                                  << QStringLiteral("https://example.hu/leiratkozas?cim=anna%40example.org")
+                                  << QByteArray("<mailto:leiratkozas@example.hu>,\r\n "
+                                                "<https://example.hu/leiratkozas?cim=anna%40example.org>")
+                                  << true;
+}
+
+void tst_MessageBuilder::listUnsubscribeHeaders()
+{
+    QFETCH(QString, mail);
+    QFETCH(QString, url);
+    QFETCH(QByteArray, unsubscribe);
+    QFETCH(bool, post);
+    MailMessage m = sample();
+    m.unsubscribeMail = mail;
+    m.unsubscribeUrl = url;
+    MessageBuilder builder;
+    QByteArray out;
+    QVERIFY2(builder.build(m, out), qPrintable(builder.errorString()));
+    const QByteArray head = out.left(out.indexOf("\r\n\r\n") + 2);
+    if (unsubscribe.isEmpty())
+        QVERIFY(!head.contains("List-Unsubscribe"));
+    else
+        QVERIFY2(head.contains("\r\nList-Unsubscribe: " + unsubscribe + "\r\n"), head.constData());
+    QCOMPARE(head.contains("\r\nList-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"), post);
+
+    // A line break or a space smuggled into the setting never reaches the header: the message is refused.
+    m.unsubscribeUrl = url + QStringLiteral("\r\nBcc: x@example.org");
+    QVERIFY(!builder.build(m, out));
+    m.unsubscribeUrl = url;
+    m.unsubscribeMail = QStringLiteral("le@example.hu> <mailto:x@example.org");
+    QVERIFY(!builder.build(m, out));
+}
+
+void tst_MessageBuilder::unsubscribeLinkMergesEncodedValues_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("address") << QStringLiteral("https://example.hu/leiratkozas?cim=[Emil]")
+                             << QStringLiteral("https://example.hu/leiratkozas?cim=anna%2Bhir%40example.org");
+    QTest::newRow("any case, several") << QStringLiteral("https://example.hu/l?c=[EMIL]&n=[nev]")
+                                       << QStringLiteral("https://example.hu/l?c=anna%2Bhir%40example.org"
+                                                         "&n=Kiss%20%C3%81nna%0D%0ABcc%3A%20x%26y%3D1");
+    QTest::newRow("unknown kept") << QStringLiteral("https://example.hu/[x]?c=[Emil")
+                                  << QStringLiteral("https://example.hu/[x]?c=[Emil");
+    QTest::newRow("accented host") << QStringLiteral("https://példa.hu/le?c=[Emil]")
+                                   << QStringLiteral("https://xn--plda-bpa.hu/le?c=anna%2Bhir%40example.org");
+}
+
+void tst_MessageBuilder::unsubscribeLinkMergesEncodedValues()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, expected);
+    QVariantList values(AddressTable::FieldCount);
+    values[AddressTable::Emil] = QStringLiteral("anna+hir@example.org");
+    values[AddressTable::Nev] = QStringLiteral("Kiss Ánna\r\nBcc: x&y=1");
+    QCOMPARE(UnsubscribeLink::merge(link, values), expected);
 }
 
 void tst_MessageBuilder::longHeaderWordsStayShort()

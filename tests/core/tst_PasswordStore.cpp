@@ -16,6 +16,7 @@ class tst_PasswordStore : public QObject
 private slots:
     void roundTrip();
     void settingsMovePasswordToKeyring();
+    void databasePasswordHasItsOwnEntry();
 };
 
 namespace {
@@ -57,6 +58,30 @@ void tst_PasswordStore::settingsMovePasswordToKeyring()
     QCOMPARE(next.smtp.password, keyringExpected() ? QStringLiteral("titok") : QString());
     if (keyringExpected())
         QVERIFY(PasswordStore(QStringLiteral("smtp:") + env.settingsFile()).write(QString()));
+}
+
+void tst_PasswordStore::databasePasswordHasItsOwnEntry()
+{
+    TestEnvironment env;
+    qunsetenv("BRENODA_NO_KEYRING");
+    env.writeSettings("[Database]\nDriver=PostgreSQL\n");
+    {
+        Settings s(env.paths());
+        s.read();
+        s.smtp.password = QStringLiteral("smtp-titok");
+        s.beall.database.password = QStringLiteral("pg titok; ő");
+        QVERIFY(s.write());
+        QCOMPARE(s.passwordNotRemembered(), !keyringExpected());
+    }
+    QVERIFY(!readFile(env.settingsFile()).contains("titok"));
+    Settings next(env.paths());
+    next.read();
+    QCOMPARE(next.smtp.password, keyringExpected() ? QStringLiteral("smtp-titok") : QString());
+    QCOMPARE(next.beall.database.password, keyringExpected() ? QStringLiteral("pg titok; ő") : QString());
+    if (keyringExpected()) {
+        QVERIFY(PasswordStore(QStringLiteral("smtp:") + env.settingsFile()).write(QString()));
+        QVERIFY(PasswordStore(QStringLiteral("postgresql:") + env.settingsFile()).write(QString()));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PasswordStore)

@@ -1,11 +1,14 @@
 #include "AddressTable.h"
 #include "Database.h"
+#include "MessageBuilder.h"
+#include "PreSendCheck.h"
 #include "SendRun.h"
 #include "SmtpTestServer.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +34,19 @@ private slots:
     void resetClearsFlagsAndNamesTheNameless();
     void confirmationMail();
     void charsetsAndAttachments();
+    void unsavedFlagStopsTheRun_data();
+    void unsavedFlagStopsTheRun();
+    void unreadableFlagStopsTheRunBeforeSending();
+    void runKeepsItsPlaceWhateverMovesTheCursor();
+    void otherComputersChangesAreSeenBeforeASend();
+    void confirmationAskedForWhileTheRunConnects();
+    void stalledServerIsGivenUpInBoundedTime();
+    void addressesThatWouldCarrySmtpParameters();
+    void mimeAttachmentsArriveByteForByte();
+    void unsubscribeHeadersMergedPerRecipient();
+    void hourlyCapHoldsTheRun();
+    void preSendFindings_data();
+    void preSendFindings();
 
 private:
     void addRecipient(const QString& address, const QString& name, const QVariant& sent = QVariant(), int group = 0,
@@ -46,6 +62,7 @@ private:
     SenderInfo m_sender;
     QStringList m_errors;
     QStringList m_finished;
+    QStringList m_stopped;
 };
 
 void tst_SendRun::init()
@@ -66,8 +83,10 @@ void tst_SendRun::init()
     m_run->setSenderProvider([this] { return m_sender; });
     m_errors.clear();
     m_finished.clear();
+    m_stopped.clear();
     connect(m_run.get(), &SendRun::recipientFailed, this, [this](const QString& line) { m_errors << line; });
     connect(m_run.get(), &SendRun::finished, this, [this](const QString& text) { m_finished << text; });
+    connect(m_run.get(), &SendRun::stopped, this, [this](const QString& text) { m_stopped << text; });
 }
 
 void tst_SendRun::cleanup()
@@ -143,7 +162,7 @@ void tst_SendRun::runSendsMergedMessagesAndSetsFlags()
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     m_run->start(config(), 50);
     QVERIFY(finished.wait(15000));
-    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText + QStringLiteral("\nElküldve: 2, hiba: 0") });
     QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
     QVERIFY(m_errors.isEmpty());
     QVERIFY(!subjects.isEmpty());
@@ -167,7 +186,7 @@ void tst_SendRun::runSendsMergedMessagesAndSetsFlags()
     m_table->first();
     m_run->start(config(), 10);
     QVERIFY(finished.wait(10000));
-    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText + QStringLiteral("\nElküldve: 0, hiba: 0") });
     QCOMPARE(m_server->messages().size(), 2);
     m_sender.counter = false;
     QCOMPARE(SendRun::bodyFor({ QStringLiteral("x") }, QVariantList(AddressTable::FieldCount), false, 5, 2),
@@ -184,7 +203,7 @@ void tst_SendRun::refusedRecipientIsListedAndTheRunGoesOn()
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     m_run->start(config(), 20);
     QVERIFY(finished.wait(15000));
-    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText + QStringLiteral("\nElküldve: 2, hiba: 1") });
     QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors.at(0).startsWith(QStringLiteral("550")), qPrintable(m_errors.at(0)));
     QVERIFY(m_errors.at(0).endsWith(QStringLiteral(";rossz@example.org")));
@@ -197,15 +216,16 @@ void tst_SendRun::refusedRecipientIsListedAndTheRunGoesOn()
 
 void tst_SendRun::lastRecipientRefusedEndsTheRun()
 {
-    QVERIFY(m_server->start({ .refuse = { QStringLiteral("zz@example.org") } }));
+    // Every message of the run fails: the end says so in its figures.
+    QVERIFY(m_server->start({ .refuse = { QStringLiteral("anna@example.org"), QStringLiteral("zz@example.org") } }));
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
     addRecipient(QStringLiteral("zz@example.org"), QStringLiteral("Z"));
     m_table->first();
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     m_run->start(config(), 20);
     QVERIFY(finished.wait(15000));
-    QCOMPARE(m_finished, QStringList { SendRun::FailedAtEndText });
-    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(m_finished, QStringList { SendRun::FailedAtEndText + QStringLiteral("\nElküldve: 0, hiba: 2") });
+    QCOMPARE(m_errors.size(), 2);
     QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
     QVERIFY(!m_run->session().isConnected());
 }
@@ -217,7 +237,7 @@ void tst_SendRun::serverDownAndEmptyList()
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     m_run->start(config(), 10);
     QVERIFY(finished.wait(10000));
-    QCOMPARE(m_finished, QStringList { SendRun::DoneText });
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText + QStringLiteral("\nElküldve: 0, hiba: 0") });
 
     // Nobody listens: the run does not start.
     const SmtpConfig down = config();
@@ -245,7 +265,7 @@ void tst_SendRun::silentServerTimesOutOneLineWindowResponsive()
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     m_run->start(c, 10);
     QVERIFY(finished.wait(15000));
-    QCOMPARE(m_finished, QStringList { SendRun::FailedAtEndText });
+    QCOMPARE(m_finished, QStringList { SendRun::FailedAtEndText + QStringLiteral("\nElküldve: 0, hiba: 1") });
     QCOMPARE(m_errors.size(), 1);
     QVERIFY(m_errors.at(0).endsWith(QStringLiteral(";anna@example.org")));
     QVERIFY(flagOf(QStringLiteral("anna@example.org")).isNull());
@@ -441,6 +461,7 @@ void tst_SendRun::charsetsAndAttachments()
     m_table->first();
     m_content.bodyLines = { QStringLiteral("Ára 5 € [Nev]") };
     m_content.attachments = { file, m_env->root() + QStringLiteral("/torolt.pdf") };
+    m_sender.layout = AttachmentLayout::Uue;
     m_run->testSend(config(), QStringLiteral("anna@example.org"));
     QSignalSpy done(m_run.get(), &SendRun::testFinished);
     QVERIFY(done.wait(10000));
@@ -455,6 +476,417 @@ void tst_SendRun::charsetsAndAttachments()
     QVERIFY(!received.at(0).body.contains(QStringLiteral("torolt")));
     QCOMPARE(received.at(1).charset, QStringLiteral("iso-8859-2"));
     QVERIFY(received.at(1).body.startsWith(QStringLiteral("őű Béla\n")));
+}
+
+void tst_SendRun::unsavedFlagStopsTheRun_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("a trigger refuses the flag") << "trigger";
+    QTest::newRow("refused after the recipient left the view") << "left the view";
+    QTest::newRow("another program holds the database") << "locked";
+    QTest::newRow("the database turns read-only") << "read-only";
+}
+
+void tst_SendRun::unsavedFlagStopsTheRun()
+{
+    // The server accepts the message, the flag cannot be saved: sending on would mail the same person again.
+    QFETCH(QString, cause);
+    QVERIFY(m_server->start({ .dataDelay = 0.3 }));
+    addRecipient(QStringLiteral("r1@example.org"), QStringLiteral("R1"), QVariant(), 1);
+    addRecipient(QStringLiteral("r2@example.org"), QStringLiteral("R2"), QVariant(), 1);
+    addRecipient(QStringLiteral("r3@example.org"), QStringLiteral("R3"), QVariant(), 2);
+    if (cause == QLatin1String("trigger") || cause == QLatin1String("left the view")) {
+        QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER keep_flag BEFORE UPDATE OF Kuldve ON emil "
+                                          "BEGIN SELECT RAISE(ABORT, 'a jelzés nem írható'); END")));
+    }
+    m_table->first();
+    QSignalSpy stopped(m_run.get(), &SendRun::stopped);
+    m_run->start(config(), 20);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->messageInFlight(), 10000);
+    const QString otherName = QStringLiteral("tst_SendRun_other");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherName);
+        if (cause == QLatin1String("left the view")) {
+            AddressTable::Filter filter;
+            filter.groupOn = true;
+            filter.group = 2;
+            QVERIFY(m_table->setFilter(filter));
+        } else if (cause == QLatin1String("read-only")) {
+            QVERIFY(m_db->exec(QStringLiteral("PRAGMA query_only = 1")));
+        } else if (cause == QLatin1String("locked")) {
+            other.setDatabaseName(Database::fileIn(m_env->dataFolder()));
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        }
+        QVERIFY(stopped.wait(20000));
+        if (other.isOpen()) {
+            QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+            other.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(otherName);
+
+    QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
+    QVERIFY(!m_run->session().isConnected());
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.at(0).startsWith(QStringLiteral("A levél elment, de a küldve jelzés nem menthető: ")),
+        qPrintable(m_errors.at(0)));
+    QVERIFY(m_errors.at(0).endsWith(QStringLiteral(";r1@example.org")));
+    QCOMPARE(m_stopped.size(), 1);
+    QVERIFY2(m_stopped.at(0).contains(QStringLiteral("r1@example.org")), qPrintable(m_stopped.at(0)));
+    QVERIFY(m_stopped.at(0).endsWith(QStringLiteral("\nElküldve: 1, hiba: 0")));
+    QVERIFY(m_finished.isEmpty());
+    QTest::qWait(500);
+    QCOMPARE(m_server->messages().size(), 1);
+    QCOMPARE(m_server->messages().at(0).rcptTos, QStringList { QStringLiteral("r1@example.org") });
+}
+
+void tst_SendRun::unreadableFlagStopsTheRunBeforeSending()
+{
+    // Another program holds the database for writing longer than the busy timeout: nobody can read the flags.
+    QVERIFY(m_server->start());
+    addRecipient(QStringLiteral("r1@example.org"), QStringLiteral("R1"));
+    m_table->first();
+    const QString otherName = QStringLiteral("tst_SendRun_exclusive");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherName);
+        other.setDatabaseName(Database::fileIn(m_env->dataFolder()));
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QSignalSpy stopped(m_run.get(), &SendRun::stopped);
+        m_run->start(config(), 20);
+        QVERIFY(stopped.wait(20000));
+        QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(otherName);
+    QCOMPARE(m_stopped.size(), 1);
+    QVERIFY2(m_stopped.at(0).startsWith(QStringLiteral("A küldés leállt, mert a küldve jelzés nem olvasható")),
+        qPrintable(m_stopped.at(0)));
+    QVERIFY(m_stopped.at(0).endsWith(QStringLiteral("\nElküldve: 0, hiba: 0")));
+    QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
+    QCOMPARE(m_server->messages().size(), 0);
+}
+
+void tst_SendRun::runKeepsItsPlaceWhateverMovesTheCursor()
+{
+    QVERIFY(m_server->start());
+    for (int i = 1; i <= 5; ++i)
+        addRecipient(QStringLiteral("r%1@example.org").arg(i), QStringLiteral("R%1").arg(i));
+    QVERIFY(m_table->moveTo(2)); // r1 stands above the start: this run does not visit it
+    // Between the ticks an export, a dialog or the user leaves the cursor at the end or at the top.
+    int sent = 0;
+    QObject listener;
+    connect(m_run.get(), &SendRun::recipientSent, &listener, [&] {
+        if (++sent % 2)
+            m_table->last();
+        else
+            m_table->first();
+    });
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 20);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText + QStringLiteral("\nElküldve: 4, hiba: 0") });
+    QStringList to;
+    for (const auto& m : m_server->messages())
+        to << m.rcptTos;
+    QCOMPARE(to, (QStringList { "r2@example.org", "r3@example.org", "r4@example.org", "r5@example.org" }));
+    QVERIFY(flagOf(QStringLiteral("r1@example.org")).isNull());
+}
+
+void tst_SendRun::otherComputersChangesAreSeenBeforeASend()
+{
+    QVERIFY(m_server->start({ .dataDelay = 0.3 }));
+    for (int i = 1; i <= 4; ++i)
+        addRecipient(QStringLiteral("r%1@example.org").arg(i), QStringLiteral("R%1").arg(i), QVariant(), 1);
+    AddressTable::Filter filter;
+    filter.groupOn = true;
+    filter.group = 1;
+    QVERIFY(m_table->setFilter(filter));
+    for (int i = 1; i <= m_table->recordCount(); ++i)
+        m_table->valuesAt(i); // the grid has shown every row
+    // Another computer sends r2 its message and deletes r3 before this run gets there.
+    QVERIFY(runSql(m_env->dataFolder(),
+        { QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE Emil = 'r2@example.org'"),
+            QStringLiteral("DELETE FROM emil WHERE Emil = 'r3@example.org'") }));
+    m_table->first();
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 20);
+    // r4 is deleted while its message is on its way: the run goes on with the next recipient.
+    addRecipient(QStringLiteral("r5@example.org"), QStringLiteral("R5"), QVariant(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_run->messageInFlight() && m_table->value(AddressTable::Emil).toString() == QStringLiteral("r4@example.org"),
+        15000);
+    QVERIFY(runSql(m_env->dataFolder(), { QStringLiteral("DELETE FROM emil WHERE Emil = 'r4@example.org'") }));
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText + QStringLiteral("\nElküldve: 3, hiba: 0") });
+    QCOMPARE(m_errors, QStringList());
+    QStringList to;
+    for (const auto& m : m_server->messages())
+        to << m.rcptTos;
+    QCOMPARE(to, (QStringList { "r1@example.org", "r4@example.org", "r5@example.org" }));
+    QCOMPARE(flagOf(QStringLiteral("r5@example.org")).toInt(), 1);
+    QCOMPARE(flagOf(QStringLiteral("r4@example.org")), QVariant(QStringLiteral("missing")));
+}
+
+void tst_SendRun::confirmationAskedForWhileTheRunConnects()
+{
+    QVERIFY(m_server->start());
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO csoport (csoport, csoport_nev, visszaig, visszaigsubj) "
+                                      "VALUES (5, 'Tagok', 'Üdv, [knev]!', 'Üdv')")));
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"), QVariant(), 5, QString(),
+        QStringLiteral("Anna"));
+
+    // Paused while connecting: the run does not start, the confirmation goes out on a connection of its own.
+    m_run->start(config(), 20);
+    m_run->sendConfirmation(config());
+    m_run->pause();
+    QVERIFY(m_server->waitForMessages(1));
+    QCOMPARE(m_server->messages().at(0).subject, QStringLiteral("Üdv"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_run->mode(), SendRun::Mode::Idle, 5000);
+
+    // The run's connection fails: the confirmation's own try fails too and becomes an error line.
+    const SmtpConfig down = config();
+    m_server->stop();
+    QSignalSpy failed(m_run.get(), &SendRun::connectFailed);
+    m_run->start(down, 20);
+    m_run->sendConfirmation(down);
+    QVERIFY(failed.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), 1, 10000);
+    QVERIFY2(m_errors.at(0).endsWith(QStringLiteral(";anna@example.org")), qPrintable(m_errors.at(0)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_run->mode(), SendRun::Mode::Idle, 5000);
+}
+
+void tst_SendRun::stalledServerIsGivenUpInBoundedTime()
+{
+    // The server takes the message and never answers its end, nor the goodbye that follows.
+    QVERIFY(m_server->start({ .dataDelay = 3600 }));
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    m_table->first();
+    SmtpConfig c = config();
+    c.connectTimeoutMs = 30000;
+    c.messageTimeoutMs = 1000;
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(c, 10);
+    // The error line comes when the message times out, not after waiting out an answer to QUIT.
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(m_errors.at(0).endsWith(QStringLiteral(";anna@example.org")));
+
+    // Closing with a message in flight cuts it short and says goodbye within the time given to it.
+    c.messageTimeoutMs = 120000;
+    m_table->first();
+    m_run->start(c, 10);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->messageInFlight(), 20000);
+    m_run->shutdown(6000);
+    QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
+    QVERIFY(!m_run->session().busy());
+    QCOMPARE(m_errors.size(), 2);
+    QVERIFY(flagOf(QStringLiteral("anna@example.org")).isNull());
+}
+
+void tst_SendRun::addressesThatWouldCarrySmtpParameters()
+{
+    QVERIFY(m_server->start());
+    // Stored by an older version or another program: the run refuses them before any SMTP command.
+    const QString withParameters = QStringLiteral("a@example.org> NOTIFY=SUCCESS ORCPT=rfc822;x@example.org");
+    const QString twoAddresses = QStringLiteral("b@example.org,c@example.org");
+    QVERIFY(
+        m_db->exec(QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES (?, 'A'), (?, 'B'), ('jo@example.org', 'C')"),
+            { withParameters, twoAddresses }));
+    QVERIFY(m_table->refresh());
+    m_table->first();
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 20);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText + QStringLiteral("\nElküldve: 1, hiba: 2") });
+    QCOMPARE(m_errors,
+        (QStringList { QStringLiteral("Hibás címzett: ") + MessageBuilder::AddressDelimiterText + u';' + withParameters,
+            QStringLiteral("Hibás címzett: ") + MessageBuilder::AddressDelimiterText + u';' + twoAddresses }));
+
+    // A sender address with parameters: the message is refused the same way.
+    m_sender.from = QStringLiteral("f@example.org> BODY=8BITMIME");
+    QSignalSpy done(m_run.get(), &SendRun::testFinished);
+    m_run->testSend(config(), QStringLiteral("jo@example.org"));
+    QVERIFY(done.wait(10000));
+    QCOMPARE(m_errors.size(), 3);
+    QVERIFY2(m_errors.at(2).startsWith(QStringLiteral("Hibás küldő E-Mail cím: ")), qPrintable(m_errors.at(2)));
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).rcptTos, QStringList { QStringLiteral("jo@example.org") });
+}
+
+void tst_SendRun::mimeAttachmentsArriveByteForByte()
+{
+    QVERIFY(m_server->start());
+    QByteArray pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< >>\nendobj\ntrailer\n<< >>\n%%EOF\n";
+    QByteArray big(5 * 1024 * 1024, Qt::Uninitialized);
+    quint32 seed = 12345;
+    for (char& c : big) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    const QString dir = m_env->root() + QStringLiteral("/csatolt");
+    const struct
+    {
+        QString name;
+        QByteArray data;
+    } files[] = {
+        { QStringLiteral("arlista.pdf"), pdf },
+        { QStringLiteral("árlista_őszi.pdf"), pdf + "2" },
+        { QStringLiteral("üres.txt"), QByteArray() },
+        { QStringLiteral("nagy.bin"), big },
+    };
+    m_content.attachments.clear();
+    for (const auto& f : files) {
+        QVERIFY(writeFile(dir + u'/' + f.name, f.data));
+        m_content.attachments << dir + u'/' + f.name;
+    }
+    m_content.attachments << dir + QStringLiteral("/torolt.doc"); // gone: left out without a word
+    // The text goes exactly as typed, a non-breaking space and a UTF-8-only sign included.
+    m_content.bodyLines = { QStringLiteral("Kedves [Nev]!"), QStringLiteral("Ár:\u00A05\u00A0€") };
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"));
+    m_table->first();
+    m_run->start(config(), 10);
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(m_errors, QStringList());
+    // Encoded once for the run, forgotten when it ends.
+    QCOMPARE(m_run->session().attachmentCache().entryCount(), 0);
+
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    for (const ReceivedMessage& m : received) {
+        QCOMPARE(m.contentType, QStringLiteral("multipart/mixed"));
+        QCOMPARE(m.defects, QStringList());
+        QCOMPARE(m.charset, QStringLiteral("utf-8"));
+        QVERIFY2(m.body.startsWith(QStringLiteral("Kedves ")), qPrintable(m.body));
+        QVERIFY(m.body.contains(QStringLiteral("!\nÁr:\u00A05\u00A0€\n\n\n2/")));
+        QCOMPARE(m.attachments.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(m.attachments.at(i).fileName, files[i].name);
+            QCOMPARE(m.attachments.at(i).disposition, QStringLiteral("attachment"));
+            QVERIFY(m.attachments.at(i).data == files[i].data);
+        }
+        QCOMPARE(m.attachments.at(0).contentType, QStringLiteral("application/pdf"));
+        QCOMPARE(m.attachments.at(1).contentType, QStringLiteral("application/pdf"));
+    }
+    QVERIFY(received.at(1).body.startsWith(QStringLiteral("Kedves Béla!")));
+}
+
+void tst_SendRun::unsubscribeHeadersMergedPerRecipient()
+{
+    QVERIFY(m_server->start());
+    m_sender.unsubscribeMail = QStringLiteral("leiratkozas@example.hu");
+    m_sender.unsubscribeUrl = QStringLiteral("https://example.hu/leiratkozas?cim=[Emil]&nev=[Nev]");
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO csoport (csoport, csoport_nev, visszaig, visszaigsubj) "
+                                      "VALUES (5, 'Tagok', 'Köszönjük.', 'Üdv')")));
+    addRecipient(QStringLiteral("anna+hir@example.org"), QStringLiteral("Kiss Anna\r\nBcc: titok@example.org"));
+    m_table->first();
+    QSignalSpy done(m_run.get(), &SendRun::testFinished);
+    m_run->testSend(config(), QStringLiteral("anna+hir@example.org"));
+    QVERIFY(done.wait(10000));
+    addRecipient(QStringLiteral("cili@example.org"), QStringLiteral("Cili"), QVariant(), 5);
+    QSignalSpy sent(m_run.get(), &SendRun::recipientSent);
+    m_run->sendConfirmation(config());
+    QVERIFY(sent.wait(10000));
+    QCOMPARE(m_errors, QStringList());
+
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(0).listUnsubscribe,
+        QStringLiteral("<mailto:leiratkozas@example.hu>, <https://example.hu/leiratkozas?cim=anna%2Bhir%40example.org"
+                       "&nev=Kiss%20Anna%0D%0ABcc%3A%20titok%40example.org>"));
+    QCOMPARE(received.at(0).listUnsubscribePost, QStringLiteral("List-Unsubscribe=One-Click"));
+    QCOMPARE(received.at(0).rcptTos, QStringList { QStringLiteral("anna+hir@example.org") });
+    QVERIFY(!received.at(0).raw.contains("\r\nBcc:"));
+    // The confirmation mail of a group is no newsletter: no unsubscribe header.
+    QCOMPARE(received.at(1).rcptTos, QStringList { QStringLiteral("cili@example.org") });
+    QVERIFY(!received.at(1).raw.contains("List-Unsubscribe"));
+}
+
+void tst_SendRun::hourlyCapHoldsTheRun()
+{
+    QVERIFY(m_server->start());
+    QDateTime now = QDateTime(QDate(2026, 3, 15), QTime(13, 5, 0), QTimeZone::utc());
+    m_run->setClock([&now] { return now; });
+    m_run->setMaxPerHour(5);
+    for (int i = 1; i <= 8; ++i)
+        addRecipient(QStringLiteral("c%1@example.org").arg(i), QStringLiteral("Címzett %1").arg(i));
+    m_table->first();
+    QSignalSpy waits(m_run.get(), &SendRun::capWaiting);
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 10);
+    QVERIFY(waits.wait(15000));
+    QCOMPARE(waits.at(0).at(0).toDateTime(), now.addSecs(3600));
+    QVERIFY(m_run->running());
+    QTest::qWait(1500); // the run holds while the clock stands, without a connection open
+    QVERIFY(!m_run->session().isConnected());
+    QCOMPARE(m_server->messages().size(), 5);
+    QVERIFY(flagOf(QStringLiteral("c6@example.org")).isNull());
+
+    // "Szünet" while it waits: the wait ends with the run, and a new start waits again.
+    m_run->pause();
+    QTRY_COMPARE(m_run->mode(), SendRun::Mode::Idle);
+    QVERIFY(!waits.last().at(0).toDateTime().isValid());
+    m_run->start(config(), 10);
+    QTRY_COMPARE_WITH_TIMEOUT(waits.size(), 3, 10000);
+    QCOMPARE(m_server->messages().size(), 5);
+
+    // An hour after the first message the run goes on by itself.
+    now = now.addSecs(3601);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(finished.at(0).at(0).toString(), SendRun::DoneText + QStringLiteral("\nElküldve: 3, hiba: 0"));
+    QCOMPARE(m_server->messages().size(), 8);
+    QVERIFY(!waits.last().at(0).toDateTime().isValid());
+}
+
+void tst_SendRun::preSendFindings_data()
+{
+    QTest::addColumn<QStringList>("body");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("missingFile");
+    QTest::addColumn<bool>("allSent");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList fine { QStringLiteral("Kedves [KNEV]! [ido] [datumido] [1] [ ] [x"), QStringLiteral("") };
+    QTest::newRow("nothing to say") << fine << QStringLiteral("Hírek [Nev]") << false << false << QStringList();
+    QTest::newRow("typo in text and subject")
+        << QStringList { QStringLiteral("Kedves [Nevv]! [vnév] [Nevv]") } << QStringLiteral("Hírek [Tárgy]") << false
+        << false
+        << QStringList { QStringLiteral("ismeretlen mező a szövegben: [Nevv], [vnév]"),
+               QStringLiteral("ismeretlen mező a tárgyban: [Tárgy]") };
+    QTest::newRow("empty subject, missing file, all sent")
+        << fine << QStringLiteral("  ") << true << true
+        << QStringList { QStringLiteral("a tárgy üres"), QStringLiteral("a csatolt file nem található: MISSING"),
+               QStringLiteral("a listában (az aktuális címzettől a végéig) nincs elküldetlen címzett") };
+}
+
+void tst_SendRun::preSendFindings()
+{
+    QFETCH(QStringList, body);
+    QFETCH(QString, subject);
+    QFETCH(bool, missingFile);
+    QFETCH(bool, allSent);
+    QFETCH(QStringList, expected);
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"), allSent ? QVariant(true) : QVariant());
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"), QVariant(true));
+    m_table->first();
+    const QString present = m_env->root() + QStringLiteral("/van.txt");
+    QVERIFY(writeFile(present, "x"));
+    const QString missing = m_env->root() + QStringLiteral("/nincs.pdf");
+    SendContent content { body, subject, { present } };
+    if (missingFile)
+        content.attachments << missing;
+    expected.replaceInStrings(QStringLiteral("MISSING"), missing);
+    QCOMPARE(PreSendCheck::findings(content, *m_table), expected);
+
+    // From a record below the last unsent one nothing would go either.
+    if (!allSent) {
+        m_table->last();
+        QVERIFY(PreSendCheck::findings(content, *m_table).last().contains(QStringLiteral("nincs elküldetlen")));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SendRun)

@@ -18,6 +18,10 @@ private slots:
     void programFolderFileWins();
     void writesEveryKey();
     void passwordLeavesTheFile();
+    void databaseKeysRoundTrip();
+    void databaseKeysRead_data();
+    void databaseKeysRead();
+    void databasePasswordNeverInTheFile();
     void unwritableFile();
     void dialogPositions();
 };
@@ -141,6 +145,86 @@ void tst_Settings::passwordLeavesTheFile()
     QVERIFY(s.write());
     QVERIFY(!readFile(env.settingsFile()).contains("titok123"));
     QVERIFY(!readFile(env.settingsFile()).contains("Password"));
+}
+
+void tst_Settings::databaseKeysRoundTrip()
+{
+    TestEnvironment env;
+    {
+        Settings s(env.paths());
+        s.read();
+        QCOMPARE(s.beall.database.driver, QStringLiteral("SQLite"));
+        QCOMPARE(s.beall.database.port, 5432);
+        QCOMPARE(s.beall.database.sslMode, QStringLiteral("prefer"));
+        s.beall.database.driver = DatabaseSettings::PostgreSQL;
+        s.beall.database.host = QStringLiteral("db.iroda.example");
+        s.beall.database.port = 6543;
+        s.beall.database.name = QStringLiteral("hírlevél, lista");
+        s.beall.database.user = QStringLiteral("kiss.anna");
+        s.beall.database.sslMode = QStringLiteral("verify-full");
+        QVERIFY(s.write());
+    }
+    const QByteArray file = readFile(env.settingsFile());
+    QVERIFY(file.contains("Driver=PostgreSQL"));
+    QVERIFY(file.contains("SSLMode=verify-full"));
+    Settings s(env.paths());
+    s.read();
+    QCOMPARE(s.beall.database.driver, QStringLiteral("PostgreSQL"));
+    QVERIFY(s.beall.database.isPostgreSql());
+    QCOMPARE(s.beall.database.host, QStringLiteral("db.iroda.example"));
+    QCOMPARE(s.beall.database.port, 6543);
+    QCOMPARE(s.beall.database.name, QStringLiteral("hírlevél, lista"));
+    QCOMPARE(s.beall.database.user, QStringLiteral("kiss.anna"));
+    QCOMPARE(s.beall.database.sslMode, QStringLiteral("verify-full"));
+}
+
+void tst_Settings::databaseKeysRead_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("sslMode");
+    QTest::newRow("missing") << QByteArray("") << "SQLite" << 5432 << "prefer";
+    QTest::newRow("any case") << QByteArray("driver=postgresql\nsslmode=require\n") << "PostgreSQL" << 5432
+                              << "require";
+    QTest::newRow("unknown driver is the file") << QByteArray("Driver=Oracle\n") << "SQLite" << 5432 << "prefer";
+    QTest::newRow("bad port") << QByteArray("Driver=PostgreSQL\nPort=abc\n") << "PostgreSQL" << 5432 << "prefer";
+    QTest::newRow("port out of range") << QByteArray("Port=70000\n") << "SQLite" << 5432 << "prefer";
+    // A mistyped mode must not quietly become a weaker one: it is kept, and the connection refuses it.
+    QTest::newRow("unknown ssl mode kept") << QByteArray("SSLMode=verify-ful\n") << "SQLite" << 5432 << "verify-ful";
+}
+
+void tst_Settings::databaseKeysRead()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QString, driver);
+    QFETCH(int, port);
+    QFETCH(QString, sslMode);
+    TestEnvironment env;
+    env.writeSettings("[Database]\n" + section);
+    Settings s(env.paths());
+    s.read();
+    QCOMPARE(s.beall.database.driver, driver);
+    QCOMPARE(s.beall.database.port, port);
+    QCOMPARE(s.beall.database.sslMode, sslMode);
+}
+
+void tst_Settings::databasePasswordNeverInTheFile()
+{
+    // No keyring here: a password found in the file is used for this run and leaves the file at once.
+    TestEnvironment env;
+    env.writeSettings("[Database]\nDriver=PostgreSQL\nPassword=pg-titok\n");
+    Settings s(env.paths());
+    s.read();
+    QCOMPARE(s.beall.database.password, QStringLiteral("pg-titok"));
+    QVERIFY(s.passwordNotRemembered());
+    QVERIFY(!readFile(env.settingsFile()).contains("pg-titok"));
+    s.beall.database.password = QStringLiteral("új-titok");
+    QVERIFY(s.write());
+    const QByteArray file = readFile(env.settingsFile());
+    QVERIFY(!file.contains("titok"));
+    QVERIFY(!file.contains("Password"));
+    QVERIFY(file.contains("Driver=PostgreSQL"));
 }
 
 void tst_Settings::unwritableFile()

@@ -17,6 +17,8 @@ private slots:
     void authOverStartTls();
     void authRefusedWithoutTls();
     void wrongPasswordOrUnknownCa();
+    void untrustedRelayWithoutLogin();
+    void failuresToldInHungarian();
 };
 
 namespace {
@@ -199,6 +201,91 @@ void tst_Smtp::wrongPasswordOrUnknownCa()
     qputenv("BRENODA_SMTP_CAFILE", ca);
     QVERIFY(!r.ok);
     QVERIFY(!r.error.isEmpty());
+}
+
+void tst_Smtp::untrustedRelayWithoutLogin()
+{
+    // An office relay with a certificate of its own CA, STARTTLS and no login.
+    SmtpTestServer server;
+    QVERIFY(server.start({ .tls = true }));
+    const QByteArray ca = qgetenv("BRENODA_SMTP_CAFILE");
+    qunsetenv("BRENODA_SMTP_CAFILE");
+    auto restore = qScopeGuard([&] { qputenv("BRENODA_SMTP_CAFILE", ca); });
+    SmtpConfig c = configFor(server);
+    SmtpSession session;
+    Result r = openAndWait(session, c);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.startsWith(QStringLiteral("A kiszolgáló tanúsítványa nem megbízható. (")), qPrintable(r.error));
+
+    // A CA file that is not there is named as the reason.
+    c.caFile = server.caFile() + QStringLiteral(".nincs");
+    r = openAndWait(session, c);
+    QVERIFY2(r.error.startsWith(QStringLiteral("A megadott tanúsítvány (CA) file nem olvasható. (")),
+        qPrintable(r.error));
+
+    // Its CA named in the settings: trusted, and the message travels encrypted.
+    c.caFile = server.caFile();
+    r = openAndWait(session, c);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(sendAndWait(session, QStringLiteral("anna@example.org")).ok);
+    QVERIFY(server.waitForMessages(1));
+    QVERIFY(server.messages().at(0).tls);
+
+    // Checking switched off: allowed without a user name ...
+    c.caFile.clear();
+    c.verifyPeer = false;
+    r = openAndWait(session, c);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(sendAndWait(session, QStringLiteral("bela@example.org")).ok);
+    QVERIFY(server.waitForMessages(2));
+    QVERIFY(server.messages().at(1).tls);
+
+    // ... never with one: refused before anything is said to the server.
+    c.userName = QStringLiteral("u");
+    c.password = QStringLiteral("p");
+    QString why;
+    QVERIFY(!SmtpSession::checkConfig(c, &why));
+    r = openAndWait(session, c);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, why);
+    QVERIFY(!session.isConnected());
+}
+
+void tst_Smtp::failuresToldInHungarian()
+{
+    // Nothing listens: a Hungarian sentence, the library's text in parentheses.
+    SmtpTestServer server;
+    QVERIFY(server.start());
+    SmtpConfig c = configFor(server);
+    server.stop();
+    SmtpSession session;
+    Result r = openAndWait(session, c);
+    QVERIFY2(r.error.startsWith(QStringLiteral("Nem sikerült kapcsolódni a kiszolgálóhoz")), qPrintable(r.error));
+    QVERIFY(r.error.endsWith(u')'));
+
+    // A server that never answers.
+    QVERIFY(server.start({ .hang = true }));
+    c = configFor(server);
+    c.connectTimeoutMs = 1000;
+    c.messageTimeoutMs = 1000;
+    r = openAndWait(session, c);
+    QVERIFY2(r.error.startsWith(QStringLiteral("A kiszolgáló nem válaszolt időben. (")), qPrintable(r.error));
+
+    // A login over a server without STARTTLS.
+    QVERIFY(server.start({ .user = QStringLiteral("u"), .password = QStringLiteral("p") }));
+    c = configFor(server);
+    c.userName = QStringLiteral("u");
+    c.password = QStringLiteral("p");
+    r = openAndWait(session, c);
+    QVERIFY2(r.error.startsWith(QStringLiteral("A kiszolgáló nem kínál titkosított kapcsolatot (TLS)")),
+        qPrintable(r.error));
+
+    // The server's own refusal stays as the server put it.
+    QVERIFY(server.start({ .refuse = { QStringLiteral("rossz@example.org") } }));
+    c = configFor(server);
+    QVERIFY(openAndWait(session, c).ok);
+    const Result s = sendAndWait(session, QStringLiteral("rossz@example.org"));
+    QVERIFY2(s.error.startsWith(QStringLiteral("550 5.1.1")), qPrintable(s.error));
 }
 
 QTEST_GUILESS_MAIN(tst_Smtp)

@@ -46,6 +46,7 @@ private slots:
     void deletedGroupLeavesIdWithoutName();
     void bulkPassFromTheMenu();
     void bulkPassStoppedFromItsProgressWindow();
+    void showsWhatItWaitsFor();
 
 private:
     ListController* controller() { return m_f.main->findChild<ListController*>(); }
@@ -479,6 +480,65 @@ void tst_AddressList::bulkPassStoppedFromItsProgressWindow()
     QVERIFY(q.exec(QStringLiteral("SELECT vnev FROM emil WHERE Emil = 'zoli@x.hu'")) && q.next());
     QVERIFY(q.value(0).isNull());
     QCOMPARE(m_f.main->StatusPanel[0]->text(), QStringLiteral("5 / 1"));
+}
+
+namespace {
+
+// Records the text a label shows each time it is painted.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(QLabel* label)
+        : m_label(label)
+    {
+        label->installEventFilter(this);
+    }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && event->type() == QEvent::Paint)
+            texts << m_label->text();
+        return false;
+    }
+
+private:
+    QLabel* m_label;
+};
+
+} // namespace
+
+void tst_AddressList::showsWhatItWaitsFor()
+{
+    m_f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_f.main.get()));
+    auto* hint = m_f.main->findChild<QLabel*>(QStringLiteral("StatusPanel1"));
+    QVERIFY(hint);
+    PaintedTexts painted(hint);
+    Database other;
+    QVERIFY(other.openExisting(m_f.env->dataFolder()));
+    QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+    // The window paints what it waits for while it waits, and says so when it gives up.
+    QTest::keyClicks(m_f.main->Edit2, "k");
+    const QStringList waiting =
+        painted.texts.filter(QStringLiteral("Várakozás az adatbázisra: egy másik program használja ("));
+    QVERIFY2(!waiting.isEmpty(), qPrintable(painted.texts.join(u'|')));
+    const QString blocked = QStringLiteral("Az adatbázist egy másik program foglalja, várakozás a felszabadulására...");
+    QCOMPARE(painted.texts.last(), blocked);
+
+    // Searching on in the held database does not wait again.
+    painted.texts.clear();
+    QTest::keyClicks(m_f.main->Edit2, "o");
+    QVERIFY2(painted.texts.filter(QStringLiteral("Várakozás")).isEmpty(), qPrintable(painted.texts.join(u'|')));
+    QCOMPARE(hint->text(), blocked);
+
+    QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+    QTRY_COMPARE_WITH_TIMEOUT(hint->text(), QString(), 10000);
+    QTest::keyClicks(m_f.main->Edit2, "v");
+    QCOMPARE(current(), QStringLiteral("kovacs@x.hu"));
+    QCOMPARE(m_f.main->Tbl->recordCount(), 5);
 }
 
 QTEST_MAIN(tst_AddressList)

@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,7 @@ private slots:
     void cancelCopiesNothing_data();
     void cancelCopiesNothing();
     void browseReplacesFolderOnlyWhenChosen();
+    void databaseChoice();
 
 private:
     static TBeall sample();
@@ -162,6 +165,64 @@ void tst_Beallit::browseReplacesFolderOnlyWhenChosen()
     QTest::mouseClick(dialog.SpeedButton1, Qt::LeftButton);
     QCOMPARE(dialog.Edit7->text(), QDir::toNativeSeparators(m_env->dataFolder()));
     QCOMPARE(b.path, sample().path);
+}
+
+void tst_Beallit::databaseChoice()
+{
+    TBeall b = sample();
+    b.database.driver = DatabaseSettings::PostgreSQL;
+    b.database.host = QStringLiteral("10.0.0.5");
+    b.database.port = 6432;
+    b.database.name = QStringLiteral("hirlevel");
+    b.database.user = QStringLiteral("iroda");
+    b.database.password = QStringLiteral("titok");
+    b.database.sslMode = QStringLiteral("verify-full");
+    {
+        Tfrm_Beallit dialog(b);
+        dialog.show();
+        auto* driver = dialog.findChild<QComboBox*>(QStringLiteral("FDbDriver"));
+        auto* host = dialog.findChild<QLineEdit*>(QStringLiteral("FDbHost"));
+        auto* port = dialog.findChild<QSpinBox*>(QStringLiteral("FDbPort"));
+        auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("FDbPwd"));
+        auto* sslMode = dialog.findChild<QComboBox*>(QStringLiteral("FDbSSLMode"));
+        QVERIFY(driver && host && port && password && sslMode);
+        QCOMPARE(driver->currentData().toString(), QStringLiteral("PostgreSQL"));
+        QCOMPARE(host->text(), QStringLiteral("10.0.0.5"));
+        QCOMPARE(port->value(), 6432);
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(sslMode->currentText(), QStringLiteral("verify-full"));
+        QVERIFY(host->isEnabled());
+        QVERIFY(!dialog.Edit7->isEnabled());
+
+        // Back to the file: the server's fields are greyed out, the folder is open again.
+        driver->setCurrentIndex(driver->findData(QStringLiteral("SQLite")));
+        QVERIFY(!host->isEnabled());
+        QVERIFY(!password->isEnabled());
+        QVERIFY(dialog.Edit7->isEnabled());
+        driver->setCurrentIndex(driver->findData(QStringLiteral("PostgreSQL")));
+        host->setText(QStringLiteral(" db.example.org "));
+        port->setValue(5433);
+        password->setText(QStringLiteral("új titok"));
+        sslMode->setCurrentText(QStringLiteral("require"));
+        MessageBoxes::setNextAnswer(true);
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    QCOMPARE(b.database.driver, QStringLiteral("PostgreSQL"));
+    QCOMPARE(b.database.host, QStringLiteral("db.example.org"));
+    QCOMPARE(b.database.port, 5433);
+    QCOMPARE(b.database.name, QStringLiteral("hirlevel"));
+    QCOMPARE(b.database.user, QStringLiteral("iroda"));
+    QCOMPARE(b.database.password, QStringLiteral("új titok"));
+    QCOMPARE(b.database.sslMode, QStringLiteral("require"));
+
+    // Default record: the file, and the server's fields closed.
+    TBeall plain = sample();
+    Tfrm_Beallit dialog(plain);
+    QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("FDbDriver"))->currentData().toString(),
+             QStringLiteral("SQLite"));
+    QVERIFY(!dialog.findChild<QLineEdit*>(QStringLiteral("FDbHost"))->isEnabled());
+    QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("FDbSSLMode"))->currentText(), QStringLiteral("prefer"));
 }
 
 QTEST_MAIN(tst_Beallit)

@@ -1,3 +1,4 @@
+#include "FontChecks.h"
 #include "Nevjegy.h"
 #include "Readme.h"
 #include "Settings.h"
@@ -118,7 +119,7 @@ void tst_InfoWindows::informationLines()
     QCOMPARE(info->windowTitle(), QStringLiteral("Fontos információk"));
     QCOMPARE(info->Memo1->toPlainText().split(u'\n'), expected);
     QVERIFY(info->Memo1->isReadOnly());
-    QVERIFY(QFontInfo(info->Memo1->font()).fixedPitch());
+    QVERIFY(sameAdvanceForEveryCharacter(info->Memo1, info->Memo1->toPlainText()));
     QCOMPARE(info->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     delete info;
 }

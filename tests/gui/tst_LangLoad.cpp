@@ -10,6 +10,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -183,6 +186,30 @@ private slots:
         QVERIFY(!ok);
         QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
         QCOMPARE(MessageBoxes::lastText(), QStringLiteral("Unable to write to ") + file);
+    }
+
+    void dumpDoesNotWriteThroughALink()
+    {
+        // Someone else's link at the dump's fixed place must not make the program rewrite the file it points to.
+        TestEnvironment env;
+        const QString target = env.root() + QStringLiteral("/masik.txt");
+        QVERIFY(writeFile(target, "[frm_Idegen]\nKulcs=ertek\n"));
+        const QString folder = env.root() + QStringLiteral("/tmp");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(target, folder + QStringLiteral("/lang.ini")));
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", folder.toUtf8());
+        LangLoad::setArguments({ QStringLiteral("brenoda"), QStringLiteral("kiir") });
+        MessageBoxes::resetLog();
+        auto window = sampleWindow();
+        const bool ok = LangLoad::apply(window.get(), QString());
+        qputenv("TMPDIR", oldTemp);
+        LangLoad::setArguments({});
+        QVERIFY(!ok);
+        QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
+        QVERIFY(MessageBoxes::lastText().contains(QStringLiteral("szimbolikus link")));
+        QCOMPARE(readFile(target), QByteArray("[frm_Idegen]\nKulcs=ertek\n"));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/lang.ini")).isSymLink());
     }
 };
 

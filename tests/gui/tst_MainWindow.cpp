@@ -112,6 +112,7 @@ void tst_MainWindow::actionList_data()
     row("aCsoportSzerkeszt", "Brenoda", "Csoportok", "", -1, "", 0);
     row("aExcelbe", "Rekordok", "Határolt szöveg export", "", 38, "Ctrl+E", 0);
     row("aHtml", "Rekordok", "Html export", "", 39, "Ctrl+H", 0);
+    row("aElonezet", "Küldés", "Előnézet", "A levél előnézete az aktuális címzettnek", 3, "F8", 0);
 }
 
 void tst_MainWindow::actionList()
@@ -150,7 +151,7 @@ void tst_MainWindow::menus_data()
     QTest::addColumn<QString>("entries");
     QTest::newRow("mnRekordok") << "aUj aSzerkeszt aTorol - aExcelbe aHtml - aCsoportSzerkeszt - aKeres aSzur - "
                                    "aBont aImport - aTalcara aBezar";
-    QTest::newRow("mnKuldes") << "aTesztKuld aInicializal - aKuld aSzunet";
+    QTest::newRow("mnKuldes") << "aElonezet - aTesztKuld aInicializal - aKuld aSzunet";
     QTest::newRow("mnRendszer") << "aBeallit";
     QTest::newRow("mnSugo") << "aSugo - aUjdonsag - aFontos aVelmira aLevelkuld - aNevjegy";
     QTest::newRow("PopupMenu1") << "aUj aSzerkeszt aTorol - aKeres aSzur - aKuld aSzunet";

@@ -1,4 +1,5 @@
 #include "AddressTable.h"
+#include "Elonezet.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
@@ -8,14 +9,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSqlQuery>
+#include <QTimeZone>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -34,8 +40,13 @@ private slots:
     void runFromTheWindow();
     void connectErrors();
     void closingWaitsForTheMessageInFlight();
+    void unsavedFlagStopsTheRunWithABox();
     void confirmationHook();
     void changedTextIsOfferedForSaving();
+    void newSettingsRoundTrip();
+    void checkBeforeTheRun();
+    void previewShowsTheMergedMessage();
+    void hourlyLimitShownInTheStatusBar();
 
 private:
     void addRecipient(const QString& address, const QString& name, int group = 0);
@@ -275,7 +286,8 @@ void tst_Send::runFromTheWindow()
     QAction* start = m_main->action(QStringLiteral("aKuld"));
     start->trigger();
     QVERIFY(!start->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész."), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész.\nElküldve: 2, hiba: 1"), 15000);
     QVERIFY(start->isEnabled());
     QCOMPARE(m_main->settings().beall.subject, QStringLiteral("Hírek [Nev]"));
     const auto received = server.messages();
@@ -358,6 +370,30 @@ void tst_Send::closingWaitsForTheMessageInFlight()
     QCOMPARE(sent, QStringList { QStringLiteral("anna@example.org") });
 }
 
+void tst_Send::unsavedFlagStopsTheRunWithABox()
+{
+    SmtpTestServer server;
+    QVERIFY(server.start());
+    pointAt(server);
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"));
+    QVERIFY(m_main->database().exec(QStringLiteral(
+        "CREATE TRIGGER keep_flag BEFORE UPDATE OF Kuldve ON emil BEGIN SELECT RAISE(ABORT, 'csak olvasható'); END")));
+    m_main->Tbl->first();
+    QAction* start = m_main->action(QStringLiteral("aKuld"));
+    start->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::lastCaption(), QStringLiteral("Hiba"), 15000);
+    const QString text = MessageBoxes::lastText();
+    QVERIFY2(text.contains(QStringLiteral("anna@example.org")) && text.contains(QStringLiteral("csak olvasható"))
+            && text.endsWith(QStringLiteral("\nElküldve: 1, hiba: 0")),
+        qPrintable(text));
+    QVERIFY(start->isEnabled());
+    QCOMPARE(m_main->ListBox1->count(), 1);
+    QVERIFY(m_main->ListBox1->item(0)->text().endsWith(QStringLiteral(";anna@example.org")));
+    QTest::qWait(300);
+    QCOMPARE(server.messages().size(), 1);
+}
+
 void tst_Send::confirmationHook()
 {
     SmtpTestServer server;
@@ -417,6 +453,181 @@ void tst_Send::changedTextIsOfferedForSaving()
     QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("el ne vesszen"));
     MessageBoxes::setNextAnswer(false);
     QVERIFY(m_main->close());
+}
+
+void tst_Send::newSettingsRoundTrip()
+{
+    // Defaults of a new settings file: check certificates, MIME attachments, no unsubscribe address, no limit.
+    QVERIFY(m_main->FVerifyCert->isChecked());
+    QCOMPARE(m_main->FAttachMode->currentText(), QStringLiteral("MIME (ajánlott)"));
+    QCOMPARE(m_main->FMaxPerHour->value(), 0);
+    QVERIFY(m_main->FCAFile->text().isEmpty());
+
+    m_nextPath = m_env->root() + QStringLiteral("/iroda-ca.pem");
+    m_main->FCAFileBrowse->click();
+    QCOMPARE(m_main->FCAFile->text(), QDir::toNativeSeparators(m_nextPath));
+    m_main->FVerifyCert->setChecked(false);
+    m_main->FAttachMode->setCurrentIndex(1);
+    QCOMPARE(m_main->FAttachMode->currentText(), QStringLiteral("UUE (régi)"));
+    m_main->FUnsubscribeMail->setText(QStringLiteral("leiratkozas@example.hu"));
+    m_main->FUnsubscribeUrl->setText(QStringLiteral("https://example.hu/leiratkozas?cim=[Emil];x=1"));
+    m_main->FMaxPerHour->setValue(5);
+    QVERIFY(m_main->writeSettings());
+    const QByteArray ini = readFile(m_env->settingsFile());
+    for (const QByteArray& line : { QByteArray("VerifyCert=0"), QByteArray("Attachments=UUE"),
+             QByteArray("UnsubscribeMail=leiratkozas@example.hu"),
+             QByteArray("UnsubscribeUrl=https://example.hu/leiratkozas?cim=[Emil];x=1"), QByteArray("MaxPerHour=5"),
+             QByteArray("CAFile=") + QFile::encodeName(m_nextPath) })
+        QVERIFY2(ini.contains(line), line.constData());
+
+    m_main->close();
+    m_main = std::make_unique<Tfrm_Main>(m_env->paths());
+    QVERIFY(m_main->startUp());
+    QCOMPARE(m_main->FCAFile->text(), m_nextPath);
+    QVERIFY(!m_main->FVerifyCert->isChecked());
+    QCOMPARE(m_main->FAttachMode->currentIndex(), 1);
+    QCOMPARE(m_main->FUnsubscribeUrl->text(), QStringLiteral("https://example.hu/leiratkozas?cim=[Emil];x=1"));
+    QCOMPARE(m_main->FMaxPerHour->value(), 5);
+}
+
+void tst_Send::checkBeforeTheRun()
+{
+    SmtpTestServer server;
+    QVERIFY(server.start());
+    pointAt(server);
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"));
+    m_main->Tbl->first();
+    m_main->SynEdit1->setPlainText(QStringLiteral("Kedves [Nevv]!"));
+    m_main->Edit1->setText(QString());
+    m_ctl->ListBox2->addItem(m_env->root() + QStringLiteral("/torolt.pdf"));
+
+    // Everything found is listed in one question; "Nem" leaves everything as it was.
+    MessageBoxes::setAutoAnswer(false);
+    MessageBoxes::setNextAnswer(false);
+    QAction* start = m_main->action(QStringLiteral("aKuld"));
+    start->trigger();
+    QCOMPARE(MessageBoxes::count(), 1);
+    QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Megerősítés"));
+    const QString text = MessageBoxes::lastText();
+    QVERIFY2(text.startsWith(QStringLiteral("A küldés előtt:\n")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("[Nevv]")));
+    QVERIFY(text.contains(QStringLiteral("a tárgy üres")));
+    QVERIFY(text.contains(QStringLiteral("torolt.pdf")));
+    QVERIFY(text.endsWith(QStringLiteral("Elindítja mégis?")));
+    QVERIFY(start->isEnabled());
+    QVERIFY(!m_ctl->run()->running());
+
+    // Nothing to report: the run starts without a question, as before.
+    m_main->SynEdit1->setPlainText(QStringLiteral("Kedves [Nev]!"));
+    m_main->Edit1->setText(QStringLiteral("Hírek"));
+    m_ctl->ListBox2->clear();
+    MessageBoxes::resetLog();
+    MessageBoxes::setAutoAnswer(true, true);
+    start->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész.\nElküldve: 1, hiba: 0"), 10000);
+    QCOMPARE(MessageBoxes::count(), 1);
+    QCOMPARE(server.messages().size(), 1);
+
+    // Certificate checking off together with a user name: the run refuses to start and says why.
+    m_main->FVerifyCert->setChecked(false);
+    m_main->FUser->setText(QStringLiteral("felhasznalo"));
+    MessageBoxes::resetLog();
+    m_main->action(QStringLiteral("aInicializal"))->trigger();
+    start->trigger();
+    QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
+    QVERIFY2(MessageBoxes::lastText().startsWith(QStringLiteral("A tanúsítvány ellenőrzése csak felhasználónév "
+                                                                "nélkül kapcsolható ki")),
+        qPrintable(MessageBoxes::lastText()));
+    QVERIFY(!m_ctl->run()->running());
+    QTest::qWait(200);
+    QCOMPARE(server.messages().size(), 1);
+}
+
+void tst_Send::previewShowsTheMergedMessage()
+{
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Nagy Béla"));
+    addRecipient(QStringLiteral("cili@example.org"), QStringLiteral("Kovács Cili"));
+    m_main->FFromEmil->setText(QStringLiteral("hirlevel@example.org"));
+    m_main->FNev->setText(QStringLiteral("Hírlevél"));
+    m_main->FUnsubscribeUrl->setText(QStringLiteral("https://example.hu/l?c=[Emil]"));
+    m_main->SynEdit1->setPlainText(QStringLiteral("Kedves [knev]!\nÜdv"));
+    m_main->Edit1->setText(QStringLiteral("Hírek [Nev]"));
+    const QString pdf = m_env->root() + QStringLiteral("/árlista.pdf");
+    QVERIFY(writeFile(pdf, QByteArray(2048, 'x')));
+    m_ctl->ListBox2->addItem(pdf);
+    m_ctl->ListBox2->addItem(m_env->root() + QStringLiteral("/nincs.pdf"));
+    QVERIFY(m_main->Tbl->moveTo(2));
+
+    QStringList seen;
+    QTimer::singleShot(0, this, [&] {
+        auto* preview = qobject_cast<Tfrm_Elonezet*>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        auto record = [&] {
+            seen << preview->LabelHelyzet->text() + u'|' + preview->MemoFejlec->toPlainText() + u'|'
+                    + preview->MemoSzoveg->toPlainText();
+        };
+        record();
+        QStringList attachments;
+        for (int i = 0; i < preview->ListCsatolt->count(); ++i)
+            attachments << preview->ListCsatolt->item(i)->text();
+        seen << attachments.join(u'|');
+        preview->BtnKovetkezo->click();
+        record();
+        seen << QString::number(preview->BtnKovetkezo->isEnabled());
+        preview->BtnElozo->click();
+        preview->BtnElozo->click();
+        record();
+        preview->BtnBezar->click();
+    });
+    m_main->action(QStringLiteral("aElonezet"))->trigger();
+    QCOMPARE(seen.size(), 5);
+    QCOMPARE(seen.at(0),
+        QStringLiteral("2 / 3|From: Hírlevél <hirlevel@example.org>\nTo: bela@example.org\nSubject: Hírek [Nev]\n"
+                       "List-Unsubscribe: <https://example.hu/l?c=bela%40example.org>|Kedves Béla!\nÜdv\n\n\n3/2\n"));
+    QVERIFY2(seen.at(1).startsWith(QStringLiteral("árlista.pdf (")), qPrintable(seen.at(1)));
+    QVERIFY(seen.at(1).endsWith(QStringLiteral("|nincs.pdf (nem található, nem megy el)")));
+    QVERIFY(seen.at(2).startsWith(QStringLiteral("3 / 3|")));
+    QVERIFY(seen.at(2).contains(QStringLiteral("To: cili@example.org")));
+    QVERIFY(seen.at(2).endsWith(QStringLiteral("|Kedves Cili!\nÜdv\n\n\n3/3\n")));
+    QCOMPARE(seen.at(3), QStringLiteral("0"));
+    QVERIFY(seen.at(4).startsWith(QStringLiteral("1 / 3|")));
+    QVERIFY(seen.at(4).contains(QStringLiteral("Kedves Anna!")));
+    // Nothing moved, nothing was marked.
+    QCOMPARE(m_main->Tbl->position(), 2);
+    for (const char* address : { "anna@example.org", "bela@example.org", "cili@example.org" })
+        QVERIFY(flagOf(QString::fromLatin1(address)).isNull());
+}
+
+void tst_Send::hourlyLimitShownInTheStatusBar()
+{
+    SmtpTestServer server;
+    QVERIFY(server.start());
+    pointAt(server);
+    for (int i = 1; i <= 8; ++i)
+        addRecipient(QStringLiteral("c%1@example.org").arg(i), QStringLiteral("Címzett %1").arg(i));
+    m_main->Tbl->first();
+    m_main->SynEdit1->setPlainText(QStringLiteral("Szia [knev]!"));
+    m_main->Edit1->setText(QStringLiteral("Hírek"));
+    m_main->FMaxPerHour->setValue(5);
+    QDateTime now = QDateTime(QDate(2026, 3, 15), QTime(13, 5, 0), QTimeZone::utc());
+    m_ctl->run()->setClock([&now] { return now; });
+
+    m_main->action(QStringLiteral("aKuld"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(m_ctl->StatusCap && !m_ctl->StatusCap->isHidden(), 15000);
+    const QString expected = QStringLiteral("Óránkénti korlát: folytatás %1-kor")
+                                 .arg(now.addSecs(3600).toLocalTime().toString(QStringLiteral("HH:mm")));
+    QCOMPARE(m_ctl->StatusCap->text(), expected);
+    QCOMPARE(server.messages().size(), 5);
+    QVERIFY(!m_main->action(QStringLiteral("aKuld"))->isEnabled());
+
+    now = now.addSecs(3601);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész.\nElküldve: 8, hiba: 0"), 15000);
+    QCOMPARE(server.messages().size(), 8);
+    QVERIFY(m_ctl->StatusCap->isHidden());
 }
 
 QTEST_MAIN(tst_Send)

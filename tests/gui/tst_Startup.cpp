@@ -17,6 +17,7 @@ private slots:
     void firstStart();
     void secondStartIsQuiet();
     void damagedDatabaseEndsTheProgram();
+    void postgreSqlChoiceIsRefusedNotReplaced();
     void settingsFolderCannotBeMade();
     void settingsFileCannotBeWritten();
     void passwordWithoutKeyring();
@@ -88,6 +89,21 @@ void tst_Startup::damagedDatabaseEndsTheProgram()
              qPrintable(MessageBoxes::lastText()));
     QVERIFY(MessageBoxes::lastText().size() > QStringLiteral("Adatbázis megnyitása sikertelen\n").size());
     QCOMPARE(readFile(Database::fileIn(env.dataFolder())), garbage);
+}
+
+void tst_Startup::postgreSqlChoiceIsRefusedNotReplaced()
+{
+    TestEnvironment env;
+    QDir().mkpath(env.dataFolder());
+    env.writeSettings("[Database]\nPath=" + env.dataFolder().toUtf8() + "\nDriver=PostgreSQL\nHost=127.0.0.1\n");
+    Tfrm_Main window(env.paths());
+    QVERIFY(!window.startUp());
+    QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
+    QVERIFY2(MessageBoxes::lastText().startsWith(QStringLiteral("Adatbázis megnyitása sikertelen\n")),
+             qPrintable(MessageBoxes::lastText()));
+    QVERIFY(MessageBoxes::lastText().contains(QStringLiteral("PostgreSQL")));
+    // No SQLite file was made or opened in its place.
+    QVERIFY(!QFileInfo::exists(Database::fileIn(env.dataFolder())));
 }
 
 void tst_Startup::settingsFolderCannotBeMade()

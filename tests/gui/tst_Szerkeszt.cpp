@@ -28,6 +28,8 @@ private slots:
     void editNeverAsksForConfirmation();
     void failedSaveShowsErrorAndStaysOpen();
     void failedEditIsCancelled();
+    void emptyNameDayShowsEmpty();
+    void editOfARecordDeletedElsewhereCloses();
     void splitFillsAllFour_data();
     void splitFillsAllFour();
     void cancelAfterSplitLeavesRecord();
@@ -225,6 +227,51 @@ void tst_Szerkeszt::failedEditIsCancelled()
     QCOMPARE(shown, QStringLiteral("kovacs@x.hu")); // the change was cancelled
     QCOMPARE(dbRow(QStringLiteral("kovacs@x.hu")).at(0).toString(), QStringLiteral("Kovács János"));
     QCOMPARE(m_f.main->Tbl->state(), AddressTable::State::Browse);
+}
+
+void tst_Szerkeszt::emptyNameDayShowsEmpty()
+{
+    QVERIFY(m_f.sql(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, honap, nap) VALUES ('ures@x.hu', 'Üres', 0, "
+                                   "NULL, NULL), ('fel@x.hu', 'Fél', 0, 5, NULL)")));
+    m_f.main->Tbl->refresh();
+    for (const QString& address : {QStringLiteral("ures@x.hu"), QStringLiteral("fel@x.hu")}) {
+        QVERIFY(m_f.main->Tbl->locate(QStringLiteral("Emil"), address, false));
+        QStringList shown;
+        auto ran = whenModal<Tfrm_Szerkeszt>([&](Tfrm_Szerkeszt* e) {
+            shown << e->DBEdit6->text() << e->DBEdit7->text();
+            QTest::mouseClick(e->Button1, Qt::LeftButton);
+        });
+        m_f.main->action(QStringLiteral("aSzerkeszt"))->trigger();
+        QVERIFY(*ran);
+        QCOMPARE(shown, address == QLatin1String("ures@x.hu") ? QStringList({"", ""}) : QStringList({"5", ""}));
+    }
+    // Saving without a change keeps the empty values empty.
+    QVERIFY(dbRow(QStringLiteral("ures@x.hu")).at(5).isNull());
+    QVERIFY(dbRow(QStringLiteral("ures@x.hu")).at(6).isNull());
+    QVERIFY(dbRow(QStringLiteral("fel@x.hu")).at(6).isNull());
+}
+
+void tst_Szerkeszt::editOfARecordDeletedElsewhereCloses()
+{
+    MessageBoxes::setAutoAnswer(true);
+    bool closed = false;
+    auto ran = whenModal<Tfrm_Szerkeszt>([&](Tfrm_Szerkeszt* e) {
+        QVERIFY(m_f.sql(QStringLiteral("DELETE FROM emil WHERE Emil = 'kovacs@x.hu'"))); // another computer
+        e->DBEdit2->selectAll();
+        QTest::keyClicks(e->DBEdit2, "Kovacs Janos");
+        QTest::mouseClick(e->Button1, Qt::LeftButton);
+        closed = !e->isVisible();
+        if (!closed)
+            QTest::mouseClick(e->Button2, Qt::LeftButton);
+    });
+    m_f.main->action(QStringLiteral("aSzerkeszt"))->trigger();
+    QVERIFY(*ran);
+    QCOMPARE(MessageBoxes::lastText(), QStringLiteral("Hiba a mentés során:\nA rekordot közben törölték."));
+    QVERIFY(closed);
+    QVERIFY(dbRow(QStringLiteral("kovacs@x.hu")).isEmpty());
+    QCOMPARE(m_f.main->Tbl->recordCount(), 1);
+    QCOMPARE(m_f.main->Tbl->value(AddressTable::Emil).toString(), QStringLiteral("nagy@x.hu"));
+    QCOMPARE(dbRow(QStringLiteral("nagy@x.hu")).at(0).toString(), QStringLiteral("Nagy Éva"));
 }
 
 void tst_Szerkeszt::splitFillsAllFour_data()

@@ -1,5 +1,6 @@
 #include "AddressTable.h"
 #include "Database.h"
+#include "FontChecks.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
 #include "Upd_Main.h"
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -58,6 +60,7 @@ private slots:
     void upgradesAndRebuildsAnOldDatabase();
     void namesFailedUpgradeStatements();
     void reportsADatabaseInUse();
+    void reportsIdleMailers();
     void closes();
 
 private:
@@ -115,7 +118,10 @@ void tst_Upd_Main::startsFromTheMailersSettings()
 
     auto* memo = w->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
     QVERIFY(memo->isReadOnly());
-    QVERIFY(QFontInfo(memo->font()).fixedPitch());
+    QVERIFY(sameAdvanceForEveryCharacter(memo, memo->toPlainText()));
+    // Every line fits the box: nothing to scroll either way.
+    QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(memo->verticalScrollBar()->maximum(), 0);
     const QStringList lines = memo->toPlainText().split(u'\n');
     QCOMPARE(lines.size(), 10);
     QCOMPARE(lines.at(0), QStringLiteral("Lépések, ha új verziót kíván telepíteni:"));
@@ -285,6 +291,27 @@ void tst_Upd_Main::reportsADatabaseInUse()
                           QDir::toNativeSeparators(m_env->dataFolder() + QStringLiteral("/brenoda.db"))}));
     QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
     QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+}
+
+void tst_Upd_Main::reportsIdleMailers()
+{
+    m_env->pointSettingsAtData();
+    Database mailer;
+    QVERIFY2(mailer.openForMailer(m_env->dataFolder()), qPrintable(mailer.errorString()));
+    openWindow();
+    // The mailer only has the database open; both operations refuse and say who holds it.
+    for (const char* button : {"Button1", "Button3"}) {
+        MessageBoxes::resetLog();
+        click(button);
+        QCOMPARE(MessageBoxes::texts(),
+                 QStringList({InUse + QStringLiteral("\r\n") +
+                              QDir::toNativeSeparators(m_env->dataFolder() + QStringLiteral("/brenoda.db")) +
+                              QStringLiteral("\r\nAz adatbázist 1 futó Brenoda program tartja nyitva.")}));
+    }
+    mailer.close();
+    MessageBoxes::resetLog();
+    click("Button1");
+    QCOMPARE(MessageBoxes::texts(), QStringList({"Indexek újraépítése kész."}));
 }
 
 void tst_Upd_Main::closes()

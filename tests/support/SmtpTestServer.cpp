@@ -160,6 +160,22 @@ QList<ReceivedMessage> SmtpTestServer::messages() const
         m.transferEncoding = o.value(QLatin1String("transfer_encoding")).toString();
         m.body = o.value(QLatin1String("body")).toString().replace(QLatin1String("\r\n"), QLatin1String("\n"));
         m.login = o.value(QLatin1String("login")).toString();
+        m.contentType = o.value(QLatin1String("content_type")).toString();
+        m.listUnsubscribe = o.value(QLatin1String("list_unsubscribe")).toString();
+        m.listUnsubscribePost = o.value(QLatin1String("list_unsubscribe_post")).toString();
+        for (const QJsonValue& v : o.value(QLatin1String("defects")).toArray())
+            m.defects << v.toString();
+        for (const QJsonValue& v : o.value(QLatin1String("attachments")).toArray()) {
+            const QJsonObject a = v.toObject();
+            ReceivedAttachment att;
+            att.fileName = a.value(QLatin1String("filename")).toString();
+            att.contentType = a.value(QLatin1String("content_type")).toString();
+            att.disposition = a.value(QLatin1String("disposition")).toString();
+            QFile data(a.value(QLatin1String("file")).toString());
+            if (data.open(QIODevice::ReadOnly))
+                att.data = data.readAll();
+            m.attachments << att;
+        }
         m.tls = o.value(QLatin1String("tls")).toBool();
         QFile raw(dir.filePath(name.chopped(5) + QStringLiteral(".eml")));
         if (raw.open(QIODevice::ReadOnly))

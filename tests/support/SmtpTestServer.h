@@ -7,7 +7,19 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-/** One message as the test server received it, its body decoded from the transfer encoding and charset. */
+/** One attachment of a MIME message as the server's parser decoded it. */
+struct ReceivedAttachment
+{
+    QString fileName;
+    QString contentType;
+    QString disposition;
+    QByteArray data;
+};
+
+/**
+ * One message as the test server received it, its body (the text part of a multipart message) decoded from the
+ * transfer encoding and charset.
+ */
 struct ReceivedMessage
 {
     QString mailFrom;
@@ -19,6 +31,11 @@ struct ReceivedMessage
     QString charset;
     QString transferEncoding;
     QString body; // line breaks as "\n"
+    QString contentType; // of the whole message: "text/plain", "multipart/mixed"
+    QString listUnsubscribe; // header values, unfolded
+    QString listUnsubscribePost;
+    QStringList defects; // what the parser found wrong, by name
+    QList<ReceivedAttachment> attachments;
     QString login;
     bool tls = false;
     QByteArray raw;

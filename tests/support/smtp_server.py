@@ -2,12 +2,14 @@
 """Loopback SMTP server for Brenoda's tests and benchmark (aiosmtpd).
 
 Prints "PORT <n>" on its first line once it listens. Modes:
-  --store DIR        write every accepted message as DIR/NNNNNN.eml and a parsed DIR/NNNNNN.json
+  --store DIR        write every accepted message as DIR/NNNNNN.eml and a parsed DIR/NNNNNN.json, the decoded
+                     attachments of a MIME message as DIR/NNNNNN.attK
   --refuse ADDR      answer 550 to RCPT TO for this address (repeatable)
   --tls DIR          offer STARTTLS with a throwaway CA and server certificate made in DIR (DIR/ca.pem)
   --auth USER:PASS   demand AUTH (PLAIN, LOGIN) before MAIL; offered only after STARTTLS
   --data-delay SEC   wait before answering the end of DATA (a message in flight for a while)
   --hang             accept connections and never say a word
+  --max-size BYTES   the largest message accepted; 0 for no limit (the benchmark's large attachments)
 """
 import argparse
 import asyncio
@@ -63,6 +65,15 @@ class Handler:
             base = os.path.join(self.store, "%06d" % self.count)
             raw = envelope.content
             msg = email.message_from_bytes(raw, policy=email.policy.default)
+            # A multipart message: the text part is the body, every other part an attachment saved beside it.
+            text = msg.get_body(preferencelist=("plain",)) if msg.is_multipart() else msg
+            attachments = []
+            for n, part in enumerate(msg.iter_attachments() if msg.is_multipart() else []):
+                path = "%s.att%d" % (base, n)
+                with open(path, "wb") as f:
+                    f.write(part.get_payload(decode=True) or b"")
+                attachments.append({"filename": part.get_filename() or "", "content_type": part.get_content_type(),
+                                    "disposition": part.get_content_disposition() or "", "file": path})
             info = {
                 "mail_from": envelope.mail_from,
                 "rcpt_tos": envelope.rcpt_tos,
@@ -72,9 +83,14 @@ class Handler:
                 "organization": str(msg.get("Organization", "")),
                 "date": str(msg.get("Date", "")),
                 "message_id": str(msg.get("Message-ID", "")),
-                "charset": msg.get_content_charset() or "",
-                "transfer_encoding": str(msg.get("Content-Transfer-Encoding", "")),
-                "body": msg.get_content(),
+                "content_type": msg.get_content_type(),
+                "list_unsubscribe": str(msg.get("List-Unsubscribe", "")),
+                "list_unsubscribe_post": str(msg.get("List-Unsubscribe-Post", "")),
+                "defects": [type(d).__name__ for p in msg.walk() for d in p.defects],
+                "charset": (text.get_content_charset() or "") if text is not None else "",
+                "transfer_encoding": str(text.get("Content-Transfer-Encoding", "")) if text is not None else "",
+                "body": text.get_content() if text is not None else "",
+                "attachments": attachments,
                 "login": session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else "",
                 "tls": session.ssl is not None,
             }
@@ -114,6 +130,7 @@ async def main():
     p.add_argument("--auth")
     p.add_argument("--data-delay", type=float, default=0)
     p.add_argument("--hang", action="store_true")
+    p.add_argument("--max-size", type=int)
     # For a client that cannot read our standard output or close our standard input (a Windows test program
     # under Wine): the port goes into a file, and the server ends when the stop file appears or after a while.
     p.add_argument("--port-file")
@@ -133,6 +150,8 @@ async def main():
             context.load_cert_chain(pem, key)
         kwargs = dict(tls_context=context, require_starttls=False, hostname="localhost", decode_data=False,
                       enable_SMTPUTF8=True, ident="Brenoda test server")
+        if args.max_size is not None:
+            kwargs.update(data_size_limit=args.max_size or None)
         if args.auth:
             user, _, password = args.auth.partition(":")
             kwargs.update(auth_required=True, auth_require_tls=True, authenticator=Authenticator(user, password))

@@ -1,0 +1,182 @@
+#include "BenchCommon.h"
+#include "PgCollation.h"
+#include "PgConnection.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+// The recipients table with the keys and indexes of the list: the address as primary key, the name under the
+// Hungarian collation, the group and the sent flag.
+QStringList emilTable(const QString& name)
+{
+    return { QStringLiteral("DROP TABLE IF EXISTS %1").arg(name),
+        QStringLiteral("CREATE TABLE %1 (emil text NOT NULL PRIMARY KEY, nev text COLLATE %2, kuldve integer, "
+                       "csoport integer, vnev text, knev text, honap integer, nap integer)")
+            .arg(name, PgCollation::Name),
+        QStringLiteral("CREATE INDEX %1_nev ON %1 (nev)").arg(name),
+        QStringLiteral("CREATE INDEX %1_csoport ON %1 (csoport)").arg(name),
+        QStringLiteral("CREATE INDEX %1_kuldve ON %1 (kuldve)").arg(name) };
+}
+
+// The export's eleven columns: the view's fields with the group's lookups and the name day as text.
+const QString ExportSelect = QStringLiteral(
+    "SELECT e.emil, e.nev, CASE WHEN e.kuldve IS NULL THEN '' WHEN e.kuldve <> 0 THEN 'True' ELSE 'False' END, "
+    "e.csoport, g.csoport_nev, g.visszaigsubj, e.vnev, e.knev, e.honap, e.nap, "
+    "to_char(coalesce(e.honap, 0), 'FM00') || '.' || to_char(coalesce(e.nap, 0), 'FM00') "
+    "FROM bench_export_emil e LEFT JOIN bench_csoport g ON g.csoport = e.csoport ORDER BY e.emil COLLATE \"C\"");
+
+// address;name;group lines with accented names and unique addresses, as a spreadsheet would write them.
+QString writeImportFile(const QString& folder, int rows)
+{
+    static const char* const family[] = { "Kovács", "Szabó", "Tóth", "Nagy", "Horváth", "Kiss", "Varga", "Molnár",
+        "Németh", "Farkas", "Balogh", "Papp", "Takács", "Juhász", "Szűcs", "Őri" };
+    static const char* const given[] = { "Anna", "Éva", "Péter", "György", "Zsófia", "Ödön", "Ágnes", "Bence", "Réka",
+        "Ürsula", "István", "Katalin", "Lőrinc", "Júlia", "Gábor", "Ilona" };
+    QRandomGenerator rng(6);
+    QByteArray text;
+    text.reserve(qsizetype(rows) * 48);
+    for (int i = 0; i < rows; ++i) {
+        text += "cimzett" + QByteArray::number(i) + "@pelda" + QByteArray::number(i % 40) + ".hu;";
+        text += QByteArray(family[rng.bounded(16)]) + ' ' + given[rng.bounded(16)] + ';';
+        text += QByteArray::number(1 + rng.bounded(8)) + "\r\n";
+    }
+    const QString path = QDir(folder).filePath(QStringLiteral("pg-import.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return path;
+}
+
+// Runs psql with one meta-command against the server of @p options; the seconds it took, or -1.
+double timePsql(const BenchOptions& options, const QString& command)
+{
+    const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
+    if (psql.isEmpty()) {
+        QTextStream(stderr) << "psql not found\n";
+        return -1;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGCLIENTENCODING"), QStringLiteral("UTF8"));
+    env.insert(QStringLiteral("PGSSLMODE"), options.pgSslMode);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer t;
+    t.start();
+    process.start(psql,
+        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+            QStringLiteral("-h"), options.pgHost, QStringLiteral("-p"), QString::number(options.pgPort),
+            QStringLiteral("-U"), options.pgUser, QStringLiteral("-d"), options.pgDatabase, QStringLiteral("-c"),
+            command });
+    if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return -1;
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+bool run(PgConnection& db, const QStringList& statements)
+{
+    for (const QString& sql : statements) {
+        if (!db.exec(sql)) {
+            QTextStream(stderr) << sql << ": " << db.errorString() << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+/**
+ * What the PostgreSQL store will be measured against: psql's \copy of an import file into a table with the
+ * list's keys, and psql's \copy of the export's columns of a large list to a file.
+ */
+int pgCopyScenario(const BenchOptions& options)
+{
+    if (options.pgHost.isEmpty() || options.pgDatabase.isEmpty() || options.pgUser.isEmpty()) {
+        QTextStream(stderr) << "pgcopy needs --pg-host, --pg-db and --pg-user (password in PGPASSWORD)\n";
+        return 2;
+    }
+    QTemporaryDir temp;
+    const QString folder = options.dir.isEmpty() ? temp.path() : options.dir;
+    // The file names go into psql's command text: only a folder of plain characters is used.
+    if (folder.contains(u'\'') || folder.contains(u'\\')) {
+        QTextStream(stderr) << "the work folder's name may not hold quotes or backslashes\n";
+        return 2;
+    }
+    PgConnectOptions connect;
+    connect.host = options.pgHost;
+    connect.port = options.pgPort;
+    connect.database = options.pgDatabase;
+    connect.user = options.pgUser;
+    connect.password = qEnvironmentVariable("PGPASSWORD");
+    connect.sslMode = options.pgSslMode;
+    PgConnection db;
+    if (!db.open(connect)) {
+        QTextStream(stderr) << db.errorString() << '\n';
+        return 1;
+    }
+    if (!run(db, { PgCollation::createStatement() }) || !run(db, emilTable(QStringLiteral("bench_import_emil"))))
+        return 1;
+
+    const int importRows = options.rows;
+    const QString importFile = writeImportFile(folder, importRows);
+    if (importFile.isEmpty())
+        return 1;
+    const double importSeconds = timePsql(options,
+        QStringLiteral("\\copy bench_import_emil (emil, nev, csoport) FROM '%1' WITH (FORMAT csv, DELIMITER ';')")
+            .arg(importFile));
+    if (importSeconds < 0)
+        return 1;
+    report(QStringLiteral("psql_copy_import_ms"), importSeconds * 1000, QStringLiteral("ms"));
+    report(QStringLiteral("psql_copy_import_rows_per_s"), importRows / importSeconds, QStringLiteral("rows/s"));
+
+    // A large list made on the server, then exported.
+    QElapsedTimer fill;
+    fill.start();
+    QStringList setUp = emilTable(QStringLiteral("bench_export_emil"));
+    setUp << QStringLiteral("DROP TABLE IF EXISTS bench_csoport")
+          << QStringLiteral("CREATE TABLE bench_csoport (csoport integer PRIMARY KEY, csoport_nev text, "
+                            "visszaigsubj text)")
+          << QStringLiteral("INSERT INTO bench_csoport SELECT g, 'Csoport ' || g, 'Visszaigazolás ' || g "
+                            "FROM generate_series(1, 8) g")
+          << QStringLiteral("INSERT INTO bench_export_emil SELECT 'cimzett' || i || '@pelda' || (i % 40) || '.hu', "
+                            "(ARRAY['Kovács','Szabó','Tóth','Nagy','Őri','Szűcs'])[1 + i % 6] || ' ' || "
+                            "(ARRAY['Anna','Éva','Ödön','Ágnes','Zsófia'])[1 + i % 5], i % 2, 1 + i % 8, "
+                            "(ARRAY['Kovács','Szabó','Tóth','Nagy','Őri','Szűcs'])[1 + i % 6], "
+                            "(ARRAY['Anna','Éva','Ödön','Ágnes','Zsófia'])[1 + i % 5], 1 + i % 12, 1 + i % 28 "
+                            "FROM generate_series(1, %1) i")
+                 .arg(options.exportRows)
+          << QStringLiteral("ANALYZE bench_export_emil");
+    if (!run(db, setUp))
+        return 1;
+    report(QStringLiteral("pg_fill_s"), double(fill.elapsed()) / 1000, QStringLiteral("s"));
+
+    const QString exportFile = QDir(folder).filePath(QStringLiteral("pg-export.csv"));
+    const double exportSeconds = timePsql(
+        options, QStringLiteral("\\copy (%1) TO '%2' WITH (FORMAT csv, DELIMITER ';')").arg(ExportSelect, exportFile));
+    if (exportSeconds < 0)
+        return 1;
+    report(QStringLiteral("psql_copy_export_ms"), exportSeconds * 1000, QStringLiteral("ms"));
+    report(QStringLiteral("psql_copy_export_rows_per_s"), options.exportRows / exportSeconds, QStringLiteral("rows/s"));
+    report(QStringLiteral("psql_copy_export_mb"), double(QFileInfo(exportFile).size()) / (1024 * 1024),
+        QStringLiteral("MB"));
+
+    run(db,
+        { QStringLiteral("DROP TABLE bench_import_emil"), QStringLiteral("DROP TABLE bench_export_emil"),
+            QStringLiteral("DROP TABLE bench_csoport") });
+    report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
+    return 0;
+}
+
+const Registration pgCopyRegistration(QStringLiteral("pgcopy"), pgCopyScenario);
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "PgTestCluster.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Attempts = 3;
+
+// A port the system just handed out on 127.0.0.1 and that is free again once the socket is closed.
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool runScript(const QStringList& arguments, int timeoutMs, QString* output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("/bin/sh"), QStringList { PgTestCluster::scriptPath() } + arguments);
+    if (!process.waitForStarted(5000) || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(3000);
+        if (output)
+            *output = QStringLiteral("pg_cluster.sh did not finish: ") + process.errorString();
+        return false;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAll()).trimmed();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+PgTestCluster::PgTestCluster() = default;
+
+PgTestCluster::~PgTestCluster()
+{
+    stop();
+}
+
+QString PgTestCluster::scriptPath()
+{
+    return QStringLiteral(BRENODA_TEST_SUPPORT_DIR "/pg_cluster.sh");
+}
+
+bool PgTestCluster::start()
+{
+    stop();
+    // As root the cluster belongs to an unprivileged user, who must reach the folder: /tmp, not root's own TMPDIR.
+    const QString base = geteuid() == 0 ? QStringLiteral("/tmp") : QDir::tempPath();
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        m_dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/brenoda-pg-XXXXXX"));
+        if (!m_dir->isValid()) {
+            m_error = QStringLiteral("no temporary folder: ") + m_dir->errorString();
+            return false;
+        }
+        m_clusterDir = m_dir->path();
+        m_password = QString::number(QRandomGenerator::system()->generate64(), 36);
+        const int port = freeLoopbackPort();
+        if (port == 0) {
+            m_error = QStringLiteral("no free loopback port");
+            return false;
+        }
+        QString output;
+        if (runScript({ QStringLiteral("start"), m_clusterDir, QString::number(port), m_password,
+                          QString::number(QCoreApplication::applicationPid()) },
+                120000, &output)) {
+            m_port = port;
+            return true;
+        }
+        // Another program may have taken the port in between: try again on a new one.
+        m_error = output;
+        runScript({ QStringLiteral("stop"), m_clusterDir }, 60000, nullptr);
+        m_dir.reset();
+    }
+    return false;
+}
+
+void PgTestCluster::stop()
+{
+    if (m_dir) {
+        runScript({ QStringLiteral("stop"), m_clusterDir }, 60000, nullptr);
+        m_dir.reset();
+    }
+    m_port = 0;
+}
+
+PgConnectOptions PgTestCluster::options() const
+{
+    PgConnectOptions o;
+    o.host = QStringLiteral("127.0.0.1");
+    o.port = m_port;
+    o.database = QStringLiteral("brenoda_test");
+    o.user = QStringLiteral("brenoda_test");
+    o.password = m_password;
+    o.sslMode = QStringLiteral("disable");
+    o.connectTimeoutSeconds = 10;
+    return o;
+}
+
+bool PgTestCluster::adminPsql(const QStringList& arguments, QString* output)
+{
+    QString text;
+    const bool ok = runScript(QStringList { QStringLiteral("psql"), m_clusterDir, QString::number(m_port),
+                                  QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1") }
+            + arguments,
+        300000, &text);
+    if (!ok)
+        m_error = text;
+    if (output)
+        *output = text;
+    return ok;
+}
