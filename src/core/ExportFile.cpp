@@ -1,8 +1,9 @@
 #include "ExportFile.h"
 
+#include "TextCodec.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QTemporaryFile>
 
 #include <array>
@@ -20,10 +21,8 @@ const std::array<unsigned char, 65536>& windows1250Table()
         std::array<unsigned char, 65536> t {};
         for (int c = 1; c < 128; ++c)
             t[size_t(c)] = static_cast<unsigned char>(c);
-        QStringDecoder decoder("windows-1250");
         for (int b = 128; b < 256; ++b) {
-            const char byte = static_cast<char>(b);
-            const QString decoded = decoder.decode(QByteArrayView(&byte, 1));
+            const QString decoded = TextCodec::fromWindows1250(QByteArray(1, static_cast<char>(b)));
             if (decoded.size() == 1 && decoded.at(0) != QChar::ReplacementCharacter && decoded.at(0).unicode() >= 128)
                 t[decoded.at(0).unicode()] = static_cast<unsigned char>(b);
         }
@@ -124,7 +123,7 @@ bool ExportFile::switchToUtf8(const QString& pending)
     if (!flush() || !m_file->seek(0))
         return false;
     const QByteArray written = m_file->readAll();
-    QString text = QStringDecoder("windows-1250").decode(written) + pending;
+    QString text = TextCodec::fromWindows1250(written) + pending;
     if (m_fixup)
         m_fixup(text);
     QByteArray bytes = m_mark == Utf8Mark::Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();

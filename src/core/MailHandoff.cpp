@@ -65,7 +65,8 @@ int SendViaMapi(const QString& subject, const QString& body, const QString& atta
     if (!library)
         return -1;
     int result = 1;
-    auto send = reinterpret_cast<LPMAPISENDMAIL>(GetProcAddress(library, "MAPISendMail"));
+    // Through void*: the looked-up address has a generic function type.
+    auto send = reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(library, "MAPISendMail")));
     if (send)
         result = int(send(0, parentWindow(), &message, MAPI_LOGON_UI | MAPI_DIALOG, 0));
     FreeLibrary(library);

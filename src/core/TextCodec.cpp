@@ -5,10 +5,58 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace TextCodec {
 
 namespace {
 
+#ifdef Q_OS_WIN
+// Qt on Windows converts only the Unicode encodings and the system code page; the named code pages go through
+// the system's own conversion functions.
+UINT codePage(const char* name)
+{
+    return qstrcmp(name, "ISO-8859-2") == 0 ? 28592 : 1250;
+}
+
+bool encodeWith(const char* name, const QString& text, QByteArray& out)
+{
+    if (text.isEmpty()) {
+        out.clear();
+        return true;
+    }
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
+    const int length = int(text.size());
+    BOOL lost = FALSE;
+    // No best-fit mapping: a character without a place in the code page is an error, never a look-alike.
+    const int size
+        = WideCharToMultiByte(codePage(name), WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &lost);
+    if (size <= 0 || lost)
+        return false;
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (WideCharToMultiByte(codePage(name), WC_NO_BEST_FIT_CHARS, wide, length, bytes.data(), size, nullptr, &lost)
+            != size
+        || lost)
+        return false;
+    out = bytes;
+    return true;
+}
+
+QString decodeWith(const char* name, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return QString();
+    const int length = int(bytes.size());
+    const int size = MultiByteToWideChar(codePage(name), 0, bytes.constData(), length, nullptr, 0);
+    if (size <= 0)
+        return QString();
+    QString text(size, Qt::Uninitialized);
+    MultiByteToWideChar(codePage(name), 0, bytes.constData(), length, reinterpret_cast<wchar_t*>(text.data()), size);
+    return text;
+}
+#else
 bool encodeWith(const char* name, const QString& text, QByteArray& out)
 {
     QStringEncoder encoder(name);
@@ -20,6 +68,12 @@ bool encodeWith(const char* name, const QString& text, QByteArray& out)
     out = bytes;
     return true;
 }
+
+QString decodeWith(const char* name, const QByteArray& bytes)
+{
+    return QStringDecoder(name).decode(bytes);
+}
+#endif
 
 bool fits(const char* name, const QString& text)
 {
@@ -48,8 +102,7 @@ Decoded decode(const QByteArray& bytes)
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return {text, Encoding::Utf8};
-    QStringDecoder cp1250("windows-1250");
-    return {cp1250.decode(bytes), Encoding::Windows1250};
+    return {fromWindows1250(bytes), Encoding::Windows1250};
 }
 
 bool encode(const QString& text, Encoding encoding, QByteArray& out)
@@ -77,6 +130,10 @@ bool encode(const QString& text, Encoding encoding, QByteArray& out)
     }
     return false;
 }
+
+QString fromWindows1250(const QByteArray& bytes) { return decodeWith("windows-1250", bytes); }
+
+QString fromLatin2(const QByteArray& bytes) { return decodeWith("ISO-8859-2", bytes); }
 
 bool fitsWindows1250(const QString& text) { return fits("windows-1250", text); }
 

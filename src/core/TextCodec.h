@@ -19,6 +19,10 @@ Decoded decode(const QByteArray& bytes);
 /** Encodes @p text; returns false (and leaves @p out empty) when a character does not fit the encoding. */
 bool encode(const QString& text, Encoding encoding, QByteArray& out);
 
+/** @p bytes read as Windows-1250 or as ISO-8859-2. */
+QString fromWindows1250(const QByteArray& bytes);
+QString fromLatin2(const QByteArray& bytes);
+
 /** True when every character of @p text has a place in Windows-1250. */
 bool fitsWindows1250(const QString& text);
 /** True when every character of @p text has a place in ISO-8859-2. */

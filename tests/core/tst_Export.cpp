@@ -3,11 +3,11 @@
 #include "DelimitedExport.h"
 #include "ExportFile.h"
 #include "TestSupport.h"
+#include "TextCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QStringDecoder>
 #include <QTest>
 
 #include <memory>
@@ -51,7 +51,7 @@ private:
         return options;
     }
 
-    static QString decode1250(const QByteArray& bytes) { return QStringDecoder("windows-1250").decode(bytes); }
+    static QString decode1250(const QByteArray& bytes) { return TextCodec::fromWindows1250(bytes); }
 
 private slots:
     void writesDefaults()
@@ -254,10 +254,9 @@ private slots:
     void codePageTableMatchesTheConverter()
     {
         // Every character of the code page goes through the fast table as the converter would write it.
-        QStringDecoder decoder("windows-1250");
         for (int b = 32; b < 256; ++b) {
             const char byte = char(b);
-            const QString c = decoder.decode(QByteArrayView(&byte, 1));
+            const QString c = TextCodec::fromWindows1250(QByteArray(1, byte));
             if (c.size() != 1 || c.at(0) == QChar::ReplacementCharacter)
                 continue;
             QByteArray out;

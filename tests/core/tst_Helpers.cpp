@@ -20,6 +20,8 @@ private slots:
     void removeChar();
     void decodeText_data();
     void decodeText();
+    void codePages_data();
+    void codePages();
 };
 
 void tst_Helpers::pickField_data()
@@ -147,6 +149,41 @@ void tst_Helpers::decodeText()
     QVERIFY(TextCodec::encode(decoded.text, decoded.encoding, back));
     QCOMPARE(back, bytes);
     QVERIFY(!TextCodec::encode(QStringLiteral("€ and 中"), TextCodec::Encoding::Windows1250, back));
+}
+
+void tst_Helpers::codePages_data()
+{
+    // The bytes in Windows-1250 and ISO-8859-2; empty where the character has no place there. A look-alike (o for
+    // õ) is never written instead.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("windows1250");
+    QTest::addColumn<QByteArray>("latin2");
+    QTest::newRow("Hungarian") << QStringLiteral("őűŐŰáé") << QByteArray("\xF5\xFB\xD5\xDB\xE1\xE9")
+                               << QByteArray("\xF5\xFB\xD5\xDB\xE1\xE9");
+    QTest::newRow("only Windows-1250") << QStringLiteral("€„Š") << QByteArray("\x80\x84\x8A") << QByteArray();
+    QTest::newRow("tilde o") << QStringLiteral("õ") << QByteArray() << QByteArray();
+    QTest::newRow("tilde a, Cyrillic") << QStringLiteral("ãж") << QByteArray() << QByteArray();
+}
+
+void tst_Helpers::codePages()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, windows1250);
+    QFETCH(QByteArray, latin2);
+    QByteArray out("x");
+    QCOMPARE(TextCodec::fitsWindows1250(text), !windows1250.isEmpty());
+    QCOMPARE(TextCodec::encode(text, TextCodec::Encoding::Windows1250, out), !windows1250.isEmpty());
+    QCOMPARE(TextCodec::windows1250Byte(text.at(0)),
+        windows1250.isEmpty() ? -1 : int(static_cast<unsigned char>(windows1250.at(0))));
+    QCOMPARE(TextCodec::fitsLatin2(text), !latin2.isEmpty());
+    if (!windows1250.isEmpty()) {
+        QCOMPARE(out, windows1250);
+        QCOMPARE(TextCodec::fromWindows1250(windows1250), text);
+    }
+    if (!latin2.isEmpty()) {
+        QCOMPARE(TextCodec::toLatin2(text), latin2);
+        QCOMPARE(TextCodec::fromLatin2(latin2), text);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Helpers)

@@ -3,10 +3,10 @@
 #include "HtmlExport.h"
 #include "MailHandoff.h"
 #include "TestSupport.h"
+#include "TextCodec.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 #include <QTest>
 
 #include <memory>
@@ -59,7 +59,7 @@ private:
             *utf8 = exporter.isUtf8();
         const QByteArray bytes = readFile(path);
         const QString text
-            = exporter.isUtf8() ? QString::fromUtf8(bytes) : QStringDecoder("windows-1250").decode(bytes);
+            = exporter.isUtf8() ? QString::fromUtf8(bytes) : TextCodec::fromWindows1250(bytes);
         if (!text.endsWith(QStringLiteral("\r\n")))
             return {};
         QStringList lines = text.split(QStringLiteral("\r\n"));

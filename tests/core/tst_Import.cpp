@@ -3,10 +3,9 @@
 #include "DelimitedImport.h"
 #include "MessageBuilder.h"
 #include "TestSupport.h"
+#include "TextCodec.h"
 
 #include <QSqlQuery>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTest>
 
 #include <memory>
@@ -191,10 +190,9 @@ private slots:
     void readsWindows1250()
     {
         auto world = openWorld();
-        QStringEncoder encoder("windows-1250");
-        const QByteArray bytes
-            = encoder.encode(QStringLiteral("szucs@pelda.hu;Szűcs Árpád;2\r\nkoi@pelda.hu;Kői Ödön;1\r\n"));
-        QVERIFY(!encoder.hasError());
+        QByteArray bytes;
+        QVERIFY(TextCodec::encode(QStringLiteral("szucs@pelda.hu;Szűcs Árpád;2\r\nkoi@pelda.hu;Kői Ödön;1\r\n"),
+            TextCodec::Encoding::Windows1250, bytes));
         QVERIFY(bytes.contains('\xFB')); // ű in the code page, not UTF-8
         QVERIFY(importFile(*world, bytes).ok);
         QCOMPARE(rows(*world), (QStringList { "koi@pelda.hu|Kői Ödön|1|0", "szucs@pelda.hu|Szűcs Árpád|2|0" }));

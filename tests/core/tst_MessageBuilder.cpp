@@ -2,10 +2,10 @@
 #include "MessageBuilder.h"
 #include "NewsletterDocument.h"
 #include "TestSupport.h"
+#include "TextCodec.h"
 #include "UnsubscribeLink.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -102,12 +102,12 @@ void tst_MessageBuilder::headersAndLatin2Body()
     QCOMPARE(header(out, "Content-Transfer-Encoding"), QByteArray("quoted-printable"));
     const QByteArray subject = header(out, "Subject");
     QVERIFY(subject.startsWith("=?ISO-8859-2?B?"));
-    QCOMPARE(QStringDecoder("ISO-8859-2").decode(QByteArray::fromBase64(subject.mid(15).chopped(2))),
+    QCOMPARE(TextCodec::fromLatin2(QByteArray::fromBase64(subject.mid(15).chopped(2))),
         QStringLiteral("Őszi ajánlat [Nev]"));
     const QByteArray body = bodyOf(out);
     for (const QByteArray& line : body.split('\n'))
         QVERIFY(line.size() <= 77);
-    QCOMPARE(QStringDecoder("ISO-8859-2").decode(decodeQp(body)),
+    QCOMPARE(TextCodec::fromLatin2(decodeQp(body)),
         QStringLiteral("Kedves Anna!\r\nÁrvíztűrő tükörfúrógép = őű\r\n\r\n\r\n"));
 
     // Plain ASCII goes as 7bit, and a sender without a name is the bare address.
@@ -197,7 +197,7 @@ void tst_MessageBuilder::attachmentsUuencodedMissingSkipped()
     MessageBuilder builder;
     QByteArray out;
     QVERIFY(builder.build(m, out));
-    const QString body = QStringDecoder("ISO-8859-2").decode(decodeQp(bodyOf(out)));
+    const QString body = TextCodec::fromLatin2(decodeQp(bodyOf(out)));
     QVERIFY(body.contains(QStringLiteral("\r\n\r\nbegin 644 cat.txt\r\n#0V%T\r\n`\r\nend\r\n")));
     QVERIFY(!body.contains(QStringLiteral("deleted.pdf")));
     QVERIFY(body.contains(QStringLiteral("begin 644 big.bin\r\nM")));
@@ -220,7 +220,7 @@ void tst_MessageBuilder::mimeLayoutSinglePartWithoutAttachments()
     QVERIFY(builder.build(m, out));
     QCOMPARE(header(out, "Content-Type"), QByteArray("text/plain; charset=ISO-8859-2"));
     QVERIFY(!out.contains("multipart"));
-    QCOMPARE(QStringDecoder("ISO-8859-2").decode(decodeQp(bodyOf(out))), QStringLiteral("Ár:\u00A05\u00A0Ft, őű\r\n"));
+    QCOMPARE(TextCodec::fromLatin2(decodeQp(bodyOf(out))), QStringLiteral("Ár:\u00A05\u00A0Ft, őű\r\n"));
 
     // With attachments the same text is the first part of a multipart/mixed message.
     QTemporaryDir dir;

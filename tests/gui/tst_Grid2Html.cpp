@@ -4,6 +4,7 @@
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
+#include "TextCodec.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStringDecoder>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -135,7 +135,7 @@ private slots:
         QVERIFY(closed);
         QCOMPARE(world->main->Tbl->position(), 2);
         QCOMPARE(m_catcher.opened, QList<QUrl> { QUrl::fromLocalFile(path) });
-        const QString page = QStringDecoder("windows-1250").decode(readFile(path));
+        const QString page = TextCodec::fromWindows1250(readFile(path));
         QVERIFY(page.contains(QStringLiteral("Összesen 3 sor.")));
         QVERIFY(page.contains(QStringLiteral("Kiss &lt;Anna&gt;")));
         QVERIFY(page.contains(QStringLiteral("Barátok &amp; co")));

@@ -8,6 +8,39 @@
 #include <QJsonObject>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_WIN
+// The server is Debian's python3, a Unix program the Windows tests reach through Wine: it is started by its Unix
+// path and given Unix paths. Wine passes it no pipes, so the port comes through a file and a stop file ends it.
+QString serverPath(const QString& path)
+{
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    static const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix)
+        return path;
+    const QString native = QDir::toNativeSeparators(QDir(path).absolutePath());
+    char* unixPath = toUnix(reinterpret_cast<LPCWSTR>(native.utf16()));
+    if (!unixPath)
+        return path;
+    const QString result = QString::fromUtf8(unixPath);
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+#else
+QString serverPath(const QString& path)
+{
+    return path;
+}
+#endif
+
+} // namespace
+
 SmtpTestServer::~SmtpTestServer()
 {
     stop();
@@ -26,16 +59,23 @@ bool SmtpTestServer::start(const Options& options)
     if (options.hang) {
         args << QStringLiteral("--hang");
     } else {
-        args << QStringLiteral("--store") << m_dir.filePath(QStringLiteral("mail"));
+        args << QStringLiteral("--store") << serverPath(m_dir.filePath(QStringLiteral("mail")));
         for (const QString& address : options.refuse)
             args << QStringLiteral("--refuse") << address;
         if (options.tls)
-            args << QStringLiteral("--tls") << m_dir.filePath(QStringLiteral("tls"));
+            args << QStringLiteral("--tls") << serverPath(m_dir.filePath(QStringLiteral("tls")));
         if (!options.user.isEmpty())
             args << QStringLiteral("--auth") << options.user + u':' + options.password;
         if (options.dataDelay > 0)
             args << QStringLiteral("--data-delay") << QString::number(options.dataDelay);
     }
+#ifdef Q_OS_WIN
+    const QString portFile = m_dir.filePath(QStringLiteral("port"));
+    QFile::remove(portFile);
+    QFile::remove(stopFile());
+    args << QStringLiteral("--port-file") << serverPath(portFile) << QStringLiteral("--stop-file")
+         << serverPath(stopFile());
+#endif
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process.waitForStarted(5000)) {
@@ -44,6 +84,21 @@ bool SmtpTestServer::start(const Options& options)
     }
     QElapsedTimer t;
     t.start();
+#ifdef Q_OS_WIN
+    while (t.elapsed() < 20000) {
+        QFile file(portFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray line = file.readLine().trimmed();
+            if (line.startsWith("PORT ")) {
+                m_port = line.mid(5).toInt();
+                if (options.tls)
+                    qputenv("BRENODA_SMTP_CAFILE", QFile::encodeName(caFile()));
+                return true;
+            }
+        }
+        QTest::qWait(50);
+    }
+#endif
     while (t.elapsed() < 20000) {
         if (m_process.canReadLine() || m_process.waitForReadyRead(200)) {
             const QByteArray line = m_process.readLine().trimmed();
@@ -62,9 +117,19 @@ bool SmtpTestServer::start(const Options& options)
     return false;
 }
 
+QString SmtpTestServer::stopFile() const
+{
+    return m_dir.filePath(QStringLiteral("stop"));
+}
+
 void SmtpTestServer::stop()
 {
     if (m_process.state() != QProcess::NotRunning) {
+#ifdef Q_OS_WIN
+        QFile file(stopFile());
+        file.open(QIODevice::WriteOnly);
+        file.close();
+#endif
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(3000)) {
             m_process.kill();

@@ -78,6 +78,8 @@ public:
     void clearMessages();
 
 private:
+    QString stopFile() const;
+
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;

@@ -131,6 +131,11 @@ async def main():
     p.add_argument("--data-delay", type=float, default=0)
     p.add_argument("--hang", action="store_true")
     p.add_argument("--max-size", type=int)
+    # For a client that cannot read our standard output or close our standard input (a Windows test program
+    # under Wine): the port goes into a file, and the server ends when the stop file appears or after a while.
+    p.add_argument("--port-file")
+    p.add_argument("--stop-file")
+    p.add_argument("--lifetime", type=float, default=900)
     args = p.parse_args()
 
     loop = asyncio.get_running_loop()
@@ -153,8 +158,17 @@ async def main():
         server = await loop.create_server(lambda: SMTP(handler, **kwargs), "127.0.0.1", args.port)
     port = server.sockets[0].getsockname()[1]
     print("PORT %d" % port, flush=True)
-    # Ends when the test closes our standard input or kills us.
-    await loop.run_in_executor(None, sys.stdin.read)
+    if args.port_file:
+        with open(args.port_file + ".part", "w") as f:
+            f.write("PORT %d\n" % port)
+        os.replace(args.port_file + ".part", args.port_file)
+    if args.stop_file:
+        deadline = loop.time() + args.lifetime
+        while not os.path.exists(args.stop_file) and loop.time() < deadline:
+            await asyncio.sleep(0.05)
+    else:
+        # Ends when the test closes our standard input or kills us.
+        await loop.run_in_executor(None, sys.stdin.read)
     server.close()
 
 
