@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AddressTable.h"
-#include "Database.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -2,13 +2,13 @@
 
 #include "AddressGridDelegate.h"
 #include "AddressModel.h"
-#include "BulkNamePass.h"
 #include "ColumnTint.h"
 #include "Csoport.h"
 #include "Datumbe.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "Szerkeszt.h"
+#include "addresses/BulkNamePass.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AddressTable.h"
-#include "Database.h"
-#include "Settings.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "settings/Settings.h"
 
 #include <QMainWindow>
 

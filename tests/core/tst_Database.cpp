@@ -1,10 +1,10 @@
-#include "AddressTable.h"
-#include "Database.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
 
 #include <QCryptographicHash>
-#include <QThread>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX

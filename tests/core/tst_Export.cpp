@@ -1,8 +1,8 @@
-#include "AddressTable.h"
-#include "Database.h"
-#include "DelimitedExport.h"
-#include "ExportFile.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "io/DelimitedExport.h"
+#include "io/ExportFile.h"
 
 #include <QDir>
 #include <QFile>

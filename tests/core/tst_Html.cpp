@@ -1,8 +1,8 @@
-#include "AddressTable.h"
-#include "Database.h"
-#include "HtmlExport.h"
-#include "MailHandoff.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "io/HtmlExport.h"
+#include "io/MailHandoff.h"
 
 #include <QDir>
 #include <QFile>

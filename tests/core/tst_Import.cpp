@@ -1,8 +1,8 @@
-#include "AddressTable.h"
-#include "Database.h"
-#include "DelimitedImport.h"
-#include "MessageBuilder.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "io/DelimitedImport.h"
+#include "mail/MessageBuilder.h"
 
 #include <QSqlQuery>
 #include <QStringDecoder>

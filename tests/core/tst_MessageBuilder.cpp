@@ -1,8 +1,8 @@
-#include "AddressTable.h"
-#include "MessageBuilder.h"
-#include "NewsletterDocument.h"
 #include "TestSupport.h"
-#include "UnsubscribeLink.h"
+#include "addresses/AddressTable.h"
+#include "mail/MessageBuilder.h"
+#include "mail/NewsletterDocument.h"
+#include "mail/UnsubscribeLink.h"
 
 #include <QFile>
 #include <QStringDecoder>

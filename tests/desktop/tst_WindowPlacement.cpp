@@ -2,8 +2,8 @@
 #include "MailerApplication.h"
 #include "Nevjegy.h"
 #include "Readme.h"
-#include "Settings.h"
 #include "TestSupport.h"
+#include "settings/Settings.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,9 +1,9 @@
-#include "AddressTable.h"
 #include "Grid2Html.h"
-#include "HtmlExport.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "io/HtmlExport.h"
 
 #include <QAction>
 #include <QApplication>
