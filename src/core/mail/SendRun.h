@@ -31,8 +31,8 @@ struct SenderInfo
     QString organization;
     bool counter = true;
     AttachmentLayout layout = AttachmentLayout::Mime;
-    QString unsubscribeMail; // List-Unsubscribe of newsletter messages; the confirmation mail carries none
-    QString unsubscribeUrl; // with placeholders, filled in for each recipient
+    QString unsubscribeMail{}; // List-Unsubscribe of newsletter messages; the confirmation mail carries none
+    QString unsubscribeUrl{}; // with placeholders, filled in for each recipient
 };
 
 /**

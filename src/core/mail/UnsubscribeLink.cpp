@@ -12,7 +12,6 @@ namespace UnsubscribeLink {
 QString merge(const QString& link, const QVariantList& values)
 {
     QString out;
-    const auto& fields = AddressTable::fields();
     qsizetype pos = 0;
     // One left-to-right pass: a value is never searched for placeholders again.
     while (pos < link.size()) {
