@@ -17,10 +17,6 @@ const QString SelectRow = QStringLiteral(
     "SELECT e.Emil, e.Nev, e.Kuldve, e.csoport, g.csoport_nev, g.visszaigsubj, e.vnev, e.knev, e.honap, e.nap "
     "FROM emil e LEFT JOIN csoport g ON g.csoport = e.csoport");
 
-const QStringList RequiredColumns = {QStringLiteral("Emil"), QStringLiteral("Nev"),  QStringLiteral("Kuldve"),
-                                     QStringLiteral("csoport"), QStringLiteral("vnev"), QStringLiteral("knev"),
-                                     QStringLiteral("honap"), QStringLiteral("nap")};
-
 QVariant boolOrNull(const QVariant& v)
 {
     if (v.isNull())
@@ -66,15 +62,21 @@ AddressTable::~AddressTable()
 
 const QList<AddressField>& AddressTable::fields()
 {
+    const auto address = [](const char* column) {
+        return Schema::maxLength(QStringLiteral("emil"), QString::fromLatin1(column));
+    };
+    const auto group = [](const char* column) {
+        return Schema::maxLength(QStringLiteral("csoport"), QString::fromLatin1(column));
+    };
     static const QList<AddressField> list = {
-        {QStringLiteral("Emil"), QStringLiteral("E-Mail cím"), AddressField::Text, 50},
-        {QStringLiteral("Nev"), QStringLiteral("Név"), AddressField::Text, 50},
+        {QStringLiteral("Emil"), QStringLiteral("E-Mail cím"), AddressField::Text, address("Emil")},
+        {QStringLiteral("Nev"), QStringLiteral("Név"), AddressField::Text, address("Nev")},
         {QStringLiteral("Kuldve"), QStringLiteral("Küldve"), AddressField::Boolean, 0},
         {QStringLiteral("csoport"), QStringLiteral("Csoport azonosító"), AddressField::Integer, 0},
-        {QStringLiteral("csoport_nev"), QStringLiteral("Csoport neve"), AddressField::Lookup, 25},
-        {QStringLiteral("visszaigsubj"), QStringLiteral("visszaigsubj"), AddressField::Lookup, 100},
-        {QStringLiteral("vnev"), QStringLiteral("vnev"), AddressField::Text, 50},
-        {QStringLiteral("knev"), QStringLiteral("knev"), AddressField::Text, 50},
+        {QStringLiteral("csoport_nev"), QStringLiteral("Csoport neve"), AddressField::Lookup, group("csoport_nev")},
+        {QStringLiteral("visszaigsubj"), QStringLiteral("visszaigsubj"), AddressField::Lookup, group("visszaigsubj")},
+        {QStringLiteral("vnev"), QStringLiteral("vnev"), AddressField::Text, address("vnev")},
+        {QStringLiteral("knev"), QStringLiteral("knev"), AddressField::Text, address("knev")},
         {QStringLiteral("honap"), QStringLiteral("honap"), AddressField::Integer, 0},
         {QStringLiteral("nap"), QStringLiteral("nap"), AddressField::Integer, 0},
         {QStringLiteral("nevnap"), QStringLiteral("nevnap"), AddressField::Calculated, 5},
@@ -113,7 +115,7 @@ bool AddressTable::open()
         m_error = QStringLiteral("Az emil tábla nem található.");
         return false;
     }
-    for (const QString& column : RequiredColumns) {
+    for (const QString& column : Schema::requiredAddressColumns()) {
         const bool found = std::any_of(present.cbegin(), present.cend(), [&](const QString& p) {
             return p.compare(column, Qt::CaseInsensitive) == 0;
         });

@@ -5,12 +5,40 @@
 #include <QStringList>
 
 /**
- * The one place where the tables are defined: the current layout, the start-up schema steps, the
- * maintenance program's upgrade statements and index definitions, and the length of every text column.
+ * The one place where the tables are defined. One list of columns (table, name, type, stored length, key) and
+ * one of secondary indexes are the facts; the create statements, the index definitions of the maintenance
+ * program, the column lengths the editors cut to and the columns the address table requires are made from them.
+ * The start-up and upgrade steps are the history of the layout and stay as they were written.
  */
 namespace Schema {
 
 inline const QString Collation = QStringLiteral("HUNGARIAN_CI");
+
+enum class Type { Text, Integer, Real };
+
+struct Column {
+    QString table;
+    QString name;        // as the create statement spells it
+    Type type;
+    int length;          // stored length of a text column; 0: none
+    bool notNull;
+    bool key;            // part of the primary key
+    bool autoIncrement;  // an integer key the database numbers
+};
+
+struct SecondaryIndex {
+    QString table;
+    QString name;
+    QString column;
+    bool collated; // ordered by the Hungarian collation
+};
+
+/** Every column of the current layout, table by table in the order the tables are created. */
+const QList<Column>& columns();
+/** Every index beyond the primary keys. */
+const QList<SecondaryIndex>& secondaryIndexes();
+/** The column names of @p table in their stored order (case-insensitive table name). */
+QStringList columnNames(const QString& table);
 
 /** Statements that create a new database with the current layout of all five tables. */
 QStringList createStatements();
@@ -43,7 +71,7 @@ struct TableIndexes {
 /** The tables in the maintenance program's order with their indexes. */
 QList<TableIndexes> indexDefinitions();
 
-/** Columns that the address table needs beyond the oldest layout; a database without them must be upgraded. */
+/** The columns the address table reads and writes; a database without one of them must be upgraded. */
 QStringList requiredAddressColumns();
 
 /** The stored length of a text column, 0 when it is not a text column with a length. */
