@@ -21,14 +21,10 @@ constexpr int MaxMessages = 3;
 // (a 10 ms heartbeat on the event loop), what a message costs, and how much memory a run needs for it.
 int attachScenario(const BenchOptions& options)
 {
-    const QString host = options.smtp.section(u':', 0, -2);
-    bool ok = false;
-    const int port = options.smtp.section(u':', -1).toInt(&ok);
-    if (options.smtp.isEmpty() || host.isEmpty() || !ok) {
-        QTextStream(stderr) << "attach: give the loopback SMTP server as --smtp HOST:PORT, for example one "
-                               "started with /usr/bin/python3 tests/support/smtp_server.py --max-size 0\n";
+    QString host;
+    int port = 0;
+    if (!smtpTarget(options, QStringLiteral("attach"), QStringLiteral(" --max-size 0"), host, port))
         return 2;
-    }
     const int messages = std::clamp(options.rows, 1, MaxMessages);
     const QString folder = prepareDatabase(options, messages);
     Database db;
@@ -63,46 +59,22 @@ int attachScenario(const BenchOptions& options)
         return SenderInfo { QStringLiteral("hirlevel@example.org"), QStringLiteral("Hírlevél"), QString(), true };
     });
 
-    std::vector<double> steps;
-    int failed = 0;
     const double baseline = currentRssMb();
-    QEventLoop loop;
     QElapsedTimer beat;
     beat.start();
     qint64 longestGap = 0;
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { longestGap = std::max(longestGap, beat.restart()); });
     heartbeat.start(10);
-    QObject::connect(&run, &SendRun::recipientFailed, [&](const QString& line) {
-        if (++failed <= 3)
-            QTextStream(stderr) << "failed: " << line.left(300) << '\n';
-    });
-    QObject::connect(&run, &SendRun::stepCompleted, [&](qint64 ns) {
-        steps.push_back(double(ns) / 1e6);
-        if (int(steps.size()) >= messages) {
-            run.pause();
-            loop.quit();
-        }
-    });
-    QObject::connect(&run, &SendRun::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&run, &SendRun::stopped, [&](const QString& message) {
-        QTextStream(stderr) << "attach: " << message << '\n';
-        ++failed;
-        loop.quit();
-    });
-    QObject::connect(&run, &SendRun::connectFailed, [&](const QString& error) {
-        QTextStream(stderr) << "attach: " << error << '\n';
-        loop.quit();
-    });
     SmtpConfig config;
     config.host = host;
     config.port = port;
     config.messageTimeoutMs = 600000;
     beat.restart();
-    run.start(config, 0);
-    loop.exec();
+    const RunSteps done = driveRun(run, QStringLiteral("attach"), config, messages);
     heartbeat.stop();
-    run.shutdown();
+    const std::vector<double>& steps = done.stepsMs;
+    const int failed = done.failed;
     if (steps.empty())
         return 1;
     report(QStringLiteral("attach_messages"), double(steps.size()), QStringLiteral("messages"));

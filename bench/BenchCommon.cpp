@@ -3,6 +3,7 @@
 #include "db/Database.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
@@ -246,4 +247,53 @@ double median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+bool smtpTarget(const BenchOptions& options, const QString& scenario, const QString& serverArguments, QString& host,
+    int& port)
+{
+    host = options.smtp.section(u':', 0, -2);
+    bool ok = false;
+    port = options.smtp.section(u':', -1).toInt(&ok);
+    if (!options.smtp.isEmpty() && !host.isEmpty() && ok)
+        return true;
+    QTextStream(stderr) << scenario << ": give the loopback SMTP server as --smtp HOST:PORT, for example one started "
+                        << "with /usr/bin/python3 tests/support/smtp_server.py" << serverArguments << '\n';
+    return false;
+}
+
+RunSteps driveRun(SendRun& run, const QString& scenario, const SmtpConfig& config, int messages,
+    const std::function<void(const std::vector<double>&)>& onStep)
+{
+    RunSteps result;
+    result.stepsMs.reserve(size_t(messages));
+    QEventLoop loop;
+    QObject::connect(&run, &SendRun::recipientSent, [&] { ++result.sent; });
+    QObject::connect(&run, &SendRun::recipientFailed, [&](const QString& error, const QString& address) {
+        if (++result.failed <= 3)
+            QTextStream(stderr) << "failed: " << (error + u';' + address).left(300) << '\n';
+    });
+    QObject::connect(&run, &SendRun::stepCompleted, [&](qint64 ns) {
+        result.stepsMs.push_back(double(ns) / 1e6);
+        if (onStep)
+            onStep(result.stepsMs);
+        if (int(result.stepsMs.size()) >= messages) {
+            run.pause();
+            loop.quit();
+        }
+    });
+    QObject::connect(&run, &SendRun::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&run, &SendRun::stopped, [&](const QString& message) {
+        QTextStream(stderr) << scenario << ": " << message << '\n';
+        ++result.failed;
+        loop.quit();
+    });
+    QObject::connect(&run, &SendRun::connectFailed, [&](const QString& error) {
+        QTextStream(stderr) << scenario << ": " << error << '\n';
+        loop.quit();
+    });
+    run.start(config, 0);
+    loop.exec();
+    run.shutdown();
+    return result;
 }

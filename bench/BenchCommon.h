@@ -2,6 +2,7 @@
 
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
+#include "mail/SendRun.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -61,3 +62,25 @@ struct BenchTable {
 bool openBenchTable(const BenchOptions& options, BenchTable& bench);
 
 double median(std::vector<double> values);
+
+/**
+ * Host and port of --smtp. False, after telling on stderr how to start a loopback server (@p serverArguments are
+ * the server script's options the scenario needs), when the option is missing or malformed.
+ */
+bool smtpTarget(const BenchOptions& options, const QString& scenario, const QString& serverArguments, QString& host,
+    int& port);
+
+/** What a driven sending run did: the duration of each step, and the messages sent and failed. */
+struct RunSteps {
+    std::vector<double> stepsMs;
+    int sent = 0;
+    int failed = 0;
+};
+
+/**
+ * Starts @p run with @p config and turns the event loop until @p messages steps are done, the list ends or the
+ * run stops (a stop counts as a failure). @p onStep sees the steps so far after each one. The run is shut down
+ * before this returns.
+ */
+RunSteps driveRun(SendRun& run, const QString& scenario, const SmtpConfig& config, int messages,
+    const std::function<void(const std::vector<double>&)>& onStep = {});

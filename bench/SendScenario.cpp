@@ -35,14 +35,10 @@ QStringList newsletter()
 // flat over a long run.
 int sendScenario(const BenchOptions& options)
 {
-    const QString host = options.smtp.section(u':', 0, -2);
-    bool ok = false;
-    const int port = options.smtp.section(u':', -1).toInt(&ok);
-    if (options.smtp.isEmpty() || host.isEmpty() || !ok) {
-        QTextStream(stderr) << "send: give the loopback SMTP server as --smtp HOST:PORT, for example one started "
-                               "with /usr/bin/python3 tests/support/smtp_server.py\n";
+    QString host;
+    int port = 0;
+    if (!smtpTarget(options, QStringLiteral("send"), QString(), host, port))
         return 2;
-    }
     const int messages = qMin(options.rows, Messages);
     const QString folder = prepareDatabase(options, options.rows);
     Database db;
@@ -60,48 +56,22 @@ int sendScenario(const BenchOptions& options)
             QStringLiteral("Példa Kft."), true };
     });
 
-    std::vector<double> steps;
-    steps.reserve(size_t(messages));
-    int sent = 0;
-    int failed = 0;
     double baseline = 0;
     double highest = 0;
-    QEventLoop loop;
-    QObject::connect(&run, &SendRun::recipientSent, [&] { ++sent; });
-    QObject::connect(&run, &SendRun::recipientFailed, [&](const QString& line) {
-        if (++failed <= 3)
-            QTextStream(stderr) << "failed: " << line << '\n';
-    });
-    QObject::connect(&run, &SendRun::stepCompleted, [&](qint64 ns) {
-        steps.push_back(double(ns) / 1e6);
+    SmtpConfig config;
+    config.host = host;
+    config.port = port;
+    const RunSteps done = driveRun(run, QStringLiteral("send"), config, messages, [&](const std::vector<double>& steps) {
         if (int(steps.size()) == WarmUp)
             baseline = highest = currentRssMb();
         else if (steps.size() % 250 == 0)
             highest = qMax(highest, currentRssMb());
-        if (int(steps.size()) >= messages) {
-            run.pause();
-            loop.quit();
-        }
     });
-    QObject::connect(&run, &SendRun::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&run, &SendRun::stopped, [&](const QString& message) {
-        QTextStream(stderr) << "send: " << message << '\n';
-        ++failed;
-        loop.quit();
-    });
-    QObject::connect(&run, &SendRun::connectFailed, [&](const QString& error) {
-        QTextStream(stderr) << "send: " << error << '\n';
-        loop.quit();
-    });
-    SmtpConfig config;
-    config.host = host;
-    config.port = port;
-    run.start(config, 0);
-    loop.exec();
-    run.shutdown();
+    const std::vector<double>& steps = done.stepsMs;
+    const int failed = done.failed;
     if (steps.empty())
         return 1;
-    report(QStringLiteral("send_messages"), sent, QStringLiteral("messages"));
+    report(QStringLiteral("send_messages"), done.sent, QStringLiteral("messages"));
     report(QStringLiteral("send_failed"), failed, QStringLiteral("messages"));
     report(QStringLiteral("send_step_ms"), median(steps), QStringLiteral("ms"));
     std::vector<double> sorted = steps;

@@ -5,7 +5,6 @@
 #include "MessageBoxes.h"
 #include "WindowPositions.h"
 #include "addresses/GroupTable.h"
-#include "ui_Csoport.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -84,17 +83,8 @@ private:
 
 Tfrm_Csoport::Tfrm_Csoport(Database& db, QWidget* parent)
     : QDialog(parent)
-    , ui(new Ui::Tfrm_Csoport)
 {
-    ui->setupUi(this);
-    ToolBar1 = ui->ToolBar1;
-    DBGrid1 = ui->DBGrid1;
-    StatusBar1 = ui->StatusBar1;
-    aUj = ui->aUj;
-    aSzerkeszt = ui->aSzerkeszt;
-    aTorol = ui->aTorol;
-    aElfogad = ui->aElfogad;
-    aBezar = ui->aBezar;
+    setupUi(this);
     // The window's keys work wherever the focus is in it.
     addActions({ aUj, aSzerkeszt, aTorol, aElfogad, aBezar });
     aElfogad->setShortcuts({ QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter) });

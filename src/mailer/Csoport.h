@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui_Csoport.h"
+
 #include <QDialog>
 
 class Database;
@@ -9,12 +11,8 @@ class QStatusBar;
 class QTableView;
 class QToolBar;
 
-namespace Ui {
-class Tfrm_Csoport;
-}
-
 /** The groups window: manages the groups and chooses one (see PickGroup). */
-class Tfrm_Csoport : public QDialog
+class Tfrm_Csoport : public QDialog, public Ui::Tfrm_Csoport
 {
     Q_OBJECT
 
@@ -29,15 +27,6 @@ public:
     /** Widths of the "#" and name columns for a grid @p gridWidth pixels wide; never below 0. */
     static std::pair<int, int> columnWidths(int gridWidth);
 
-    QToolBar* ToolBar1 = nullptr;
-    QTableView* DBGrid1 = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
-    QAction* aUj = nullptr;
-    QAction* aSzerkeszt = nullptr;
-    QAction* aTorol = nullptr;
-    QAction* aElfogad = nullptr;
-    QAction* aBezar = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
@@ -50,8 +39,6 @@ private:
     void openEditor();
     void syncGridToTable();
     void FormResize();
-
-    Ui::Tfrm_Csoport* ui;
     GroupTable* Tbl = nullptr;
     bool m_changed = false;
 };

@@ -4,7 +4,6 @@
 #include "MessageBoxes.h"
 #include "WindowPositions.h"
 #include "addresses/GroupTable.h"
-#include "ui_Csoport_Szerkeszt.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -18,16 +17,10 @@ const QString Section = QStringLiteral("frm_Csoport_Szerkeszt");
 
 Tfrm_Csoport_Szerkeszt::Tfrm_Csoport_Szerkeszt(GroupTable& table, QWidget* parent)
     : QDialog(parent)
-    , ui(new Ui::Tfrm_Csoport_Szerkeszt)
     , m_table(table)
 {
-    ui->setupUi(this);
+    setupUi(this);
     setFixedSize(474, 364);
-    DBEdit1 = ui->DBEdit1;
-    DBEdit2 = ui->DBEdit2;
-    DBMemo1 = ui->DBMemo1;
-    btnOK = ui->btnOK;
-    btnMegsem = ui->btnMegsem;
 
     for (QWidget* w :
         { static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit2), static_cast<QWidget*>(DBMemo1) }) {
@@ -56,10 +49,7 @@ Tfrm_Csoport_Szerkeszt::Tfrm_Csoport_Szerkeszt(GroupTable& table, QWidget* paren
     connect(btnMegsem, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-Tfrm_Csoport_Szerkeszt::~Tfrm_Csoport_Szerkeszt()
-{
-    delete ui;
-}
+Tfrm_Csoport_Szerkeszt::~Tfrm_Csoport_Szerkeszt() { }
 
 void Tfrm_Csoport_Szerkeszt::loadFromTable()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui_Csoport_Szerkeszt.h"
+
 #include <QDialog>
 
 class GroupTable;
@@ -7,24 +9,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace Ui {
-class Tfrm_Csoport_Szerkeszt;
-}
-
 /** The group editor: edits the current (or new) row of the groups window's table in place. */
-class Tfrm_Csoport_Szerkeszt : public QDialog
+class Tfrm_Csoport_Szerkeszt : public QDialog, public Ui::Tfrm_Csoport_Szerkeszt
 {
     Q_OBJECT
 
 public:
     explicit Tfrm_Csoport_Szerkeszt(GroupTable& table, QWidget* parent = nullptr);
     ~Tfrm_Csoport_Szerkeszt() override;
-
-    QLineEdit* DBEdit1 = nullptr; // csoport_nev
-    QLineEdit* DBEdit2 = nullptr; // visszaigsubj
-    QPlainTextEdit* DBMemo1 = nullptr; // visszaig
-    QPushButton* btnOK = nullptr;
-    QPushButton* btnMegsem = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,8 +26,6 @@ protected:
 private:
     void btnOKClick();
     void loadFromTable();
-
-    Ui::Tfrm_Csoport_Szerkeszt* ui;
     GroupTable& m_table;
     bool m_loading = false;
 };

@@ -2,7 +2,6 @@
 
 #include "FocusColor.h"
 #include "WindowPositions.h"
-#include "ui_Datumbe.h"
 
 #include <QDateEdit>
 #include <QPushButton>
@@ -13,22 +12,15 @@ const QString Section = QStringLiteral("frm_Datumbe");
 
 Tfrm_Datumbe::Tfrm_Datumbe(QWidget* parent)
     : QDialog(parent)
-    , ui(new Ui::Tfrm_Datumbe)
 {
-    ui->setupUi(this);
+    setupUi(this);
     setFixedSize(217, 97);
-    eAlso = ui->eAlso;
-    Button1 = ui->Button1;
-    Button2 = ui->Button2;
     FocusColor::attach(eAlso);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-Tfrm_Datumbe::~Tfrm_Datumbe()
-{
-    delete ui;
-}
+Tfrm_Datumbe::~Tfrm_Datumbe() { }
 
 void Tfrm_Datumbe::showEvent(QShowEvent* event)
 {

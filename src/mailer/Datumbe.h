@@ -1,17 +1,15 @@
 #pragma once
 
+#include "ui_Datumbe.h"
+
 #include <QDate>
 #include <QDialog>
 
 class QDateEdit;
 class QPushButton;
 
-namespace Ui {
-class Tfrm_Datumbe;
-}
-
 /** The small date entry dialog: an up-down date picker with OK and Mégsem. */
-class Tfrm_Datumbe : public QDialog
+class Tfrm_Datumbe : public QDialog, public Ui::Tfrm_Datumbe
 {
     Q_OBJECT
 
@@ -19,16 +17,11 @@ public:
     explicit Tfrm_Datumbe(QWidget* parent = nullptr);
     ~Tfrm_Datumbe() override;
 
-    QDateEdit* eAlso = nullptr;
-    QPushButton* Button1 = nullptr; // OK
-    QPushButton* Button2 = nullptr; // Mégsem
-
 protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
 
 private:
-    Ui::Tfrm_Datumbe* ui;
 };
 
 /**

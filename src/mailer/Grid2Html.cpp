@@ -7,7 +7,6 @@
 #include "addresses/AddressTable.h"
 #include "io/HtmlExport.h"
 #include "io/MailHandoff.h"
-#include "ui_Grid2Html.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -64,17 +63,9 @@ Tfrm_Grid2Html::Tfrm_Grid2Html(QTableView* grid, AddressTable& table, const QStr
     , m_table(table)
     , m_title(title)
     , m_subtitle(subtitle)
-    , m_ui(std::make_unique<Ui::Tfrm_Grid2Html>())
 {
-    m_ui->setupUi(this);
+    setupUi(this);
     setLanguageFile(languageFile);
-    Edit1 = m_ui->Edit1;
-    BitBtn1 = m_ui->BitBtn1;
-    CheckBox1 = m_ui->CheckBox1;
-    Button1 = m_ui->Button1;
-    Button2 = m_ui->Button2;
-    Button3 = m_ui->Button3;
-    ProgressBar1 = m_ui->ProgressBar1;
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     FocusColor::attach(Edit1);
 

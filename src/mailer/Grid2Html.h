@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui_Grid2Html.h"
+
 #include "OperationDialog.h"
 
 #include <memory>
@@ -11,12 +13,9 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableView;
-namespace Ui {
-class Tfrm_Grid2Html;
-}
 
 /** "HTML export": writes the rows behind the address grid as an HTML page, opens it or mails it. */
-class Tfrm_Grid2Html : public OperationDialog
+class Tfrm_Grid2Html : public OperationDialog, public Ui::Tfrm_Grid2Html
 {
     Q_OBJECT
 
@@ -29,14 +28,6 @@ public:
     static QString defaultPath(const QString& exportFolder, const QString& title);
 
     bool isRunning() const override;
-
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
 
 signals:
     /** The page has been written (or writing failed) and what follows it has been done. */
@@ -57,7 +48,6 @@ private:
     AddressTable& m_table;
     QString m_title;
     QString m_subtitle;
-    std::unique_ptr<Ui::Tfrm_Grid2Html> m_ui;
     HtmlExport* m_export = nullptr;
     After m_after = After::Close;
     QString m_path;

@@ -5,7 +5,6 @@
 #include "MessageBoxes.h"
 #include "addresses/AddressTable.h"
 #include "io/DelimitedExport.h"
-#include "ui_Hatarolt.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -21,23 +20,9 @@ const QString Section = QStringLiteral("frm_Hatarolt");
 Tfrm_Hatarolt::Tfrm_Hatarolt(AddressTable& table, const QString& fileName, const QString& languageFile, QWidget* parent)
     : OperationDialog(Section, parent)
     , m_table(table)
-    , m_ui(std::make_unique<Ui::Tfrm_Hatarolt>())
 {
-    m_ui->setupUi(this);
+    setupUi(this);
     setLanguageFile(languageFile);
-    CheckListBox1 = m_ui->CheckListBox1;
-    Button4 = m_ui->Button4;
-    Button5 = m_ui->Button5;
-    RadioGroup2 = m_ui->RadioGroup2;
-    RadioGroup1 = m_ui->RadioGroup1;
-    CheckBox1 = m_ui->CheckBox1;
-    CheckBox2 = m_ui->CheckBox2;
-    Edit1 = m_ui->Edit1;
-    SpeedButton1 = m_ui->SpeedButton1;
-    Button1 = m_ui->Button1;
-    Button3 = m_ui->Button3;
-    Button2 = m_ui->Button2;
-    ProgressBar1 = m_ui->ProgressBar1;
 
     for (const AddressField& field : AddressTable::fields()) {
         auto* item = new QListWidgetItem(field.name, CheckListBox1);

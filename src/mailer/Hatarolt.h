@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui_Hatarolt.h"
+
 #include "OperationDialog.h"
 
 #include <memory>
@@ -13,12 +15,9 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class RadioGroup;
-namespace Ui {
-class Tfrm_Hatarolt;
-}
 
 /** "Határolt szöveg export": writes the rows of the address view into a delimited text file. */
-class Tfrm_Hatarolt : public OperationDialog
+class Tfrm_Hatarolt : public OperationDialog, public Ui::Tfrm_Hatarolt
 {
     Q_OBJECT
 
@@ -28,20 +27,6 @@ public:
     ~Tfrm_Hatarolt() override;
 
     bool isRunning() const override;
-
-    QListWidget* CheckListBox1 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button5 = nullptr;
-    RadioGroup* RadioGroup2 = nullptr;
-    RadioGroup* RadioGroup1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
 
 signals:
     /** A run has ended and its closing message has been shown. */
@@ -57,7 +42,6 @@ private:
     void setRunning(bool running);
 
     AddressTable& m_table;
-    std::unique_ptr<Ui::Tfrm_Hatarolt> m_ui;
     DelimitedExport* m_export = nullptr;
     QString m_path;
 };

@@ -5,7 +5,6 @@
 #include "MessageBoxes.h"
 #include "addresses/AddressTable.h"
 #include "io/DelimitedImport.h"
-#include "ui_Import.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -29,19 +28,8 @@ constexpr int LogFlushMs = 100;
 Tfrm_Import::Tfrm_Import(AddressTable& table, QWidget* parent)
     : OperationDialog(Section, parent)
     , m_table(table)
-    , m_ui(std::make_unique<Ui::Tfrm_Import>())
 {
-    m_ui->setupUi(this);
-    Edit1 = m_ui->Edit1;
-    SpeedButton1 = m_ui->SpeedButton1;
-    RadioGroup1 = m_ui->RadioGroup1;
-    CheckBox1 = m_ui->CheckBox1;
-    Label2 = m_ui->Label2;
-    Memo1 = m_ui->Memo1;
-    Button1 = m_ui->Button1;
-    Button2 = m_ui->Button2;
-    ProgressBar1 = m_ui->ProgressBar1;
-    ListBox1 = m_ui->ListBox1;
+    setupUi(this);
 
     FocusColor::attach(Edit1);
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui_Import.h"
+
 #include "OperationDialog.h"
 
 #include <QStringList>
@@ -18,12 +20,9 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class RadioGroup;
-namespace Ui {
-class Tfrm_Import;
-}
 
 /** "Határolt szöveg import": loads recipients from a delimited text file into the shared address view. */
-class Tfrm_Import : public OperationDialog
+class Tfrm_Import : public OperationDialog, public Ui::Tfrm_Import
 {
     Q_OBJECT
 
@@ -32,17 +31,6 @@ public:
     ~Tfrm_Import() override;
 
     bool isRunning() const override;
-
-    QLineEdit* Edit1 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    RadioGroup* RadioGroup1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QListWidget* ListBox1 = nullptr;
 
 signals:
     /** A run has ended and its closing message has been shown. */
@@ -60,7 +48,6 @@ private:
     void setRunning(bool running);
 
     AddressTable& m_table;
-    std::unique_ptr<Ui::Tfrm_Import> m_ui;
     DelimitedImport* m_import = nullptr;
     QStringList m_pendingLog;
     QTimer m_logFlush;

@@ -3,44 +3,45 @@
 #include "Grid2Html.h"
 #include "Hatarolt.h"
 #include "Import.h"
-#include "Main.h"
+#include "MainActions.h"
+#include "addresses/AddressTable.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QTableView>
 
-ImportExportController::ImportExportController(Tfrm_Main* main)
-    : QObject(main)
-    , m_main(main)
+ImportExportController::ImportExportController(
+    const MainActions& actions, AddressTable* table, QTableView* grid, const TBeall& beall, QWidget* window)
+    : QObject(window)
+    , m_table(table)
+    , m_grid(grid)
+    , m_beall(beall)
+    , m_window(window)
 {
     setObjectName(QStringLiteral("ImportExportController"));
-    if (QAction* a = main->action(QStringLiteral("aImport")))
-        connect(a, &QAction::triggered, this, &ImportExportController::importFile);
-    if (QAction* a = main->action(QStringLiteral("aExcelbe")))
-        connect(a, &QAction::triggered, this, &ImportExportController::exportDelimited);
-    if (QAction* a = main->action(QStringLiteral("aHtml")))
-        connect(a, &QAction::triggered, this, &ImportExportController::exportHtml);
+    connect(actions.aImport, &QAction::triggered, this, &ImportExportController::importFile);
+    connect(actions.aExcelbe, &QAction::triggered, this, &ImportExportController::exportDelimited);
+    connect(actions.aHtml, &QAction::triggered, this, &ImportExportController::exportHtml);
 }
 
 void ImportExportController::importFile()
 {
-    if (!m_main->Tbl || !m_main->Tbl->isOpen())
+    if (!m_table || !m_table->isOpen())
         return;
-    Tfrm_Import dialog(*m_main->Tbl, m_main);
+    Tfrm_Import dialog(*m_table, m_window);
     dialog.exec();
 }
 
 void ImportExportController::exportDelimited()
 {
-    if (!m_main->Tbl || !m_main->Tbl->isOpen())
+    if (!m_table || !m_table->isOpen())
         return;
-    HataroltExport(m_main->Tbl, QString(), m_main, m_main->settings().beall.langFile);
+    HataroltExport(m_table, QString(), m_window, m_beall.langFile);
 }
 
 void ImportExportController::exportHtml()
 {
-    auto* grid = m_main->findChild<QTableView*>(QStringLiteral("DBGrid1"));
-    if (!grid || !m_main->Tbl || !m_main->Tbl->isOpen())
+    if (!m_grid || !m_table || !m_table->isOpen())
         return;
-    const TBeall& beall = m_main->settings().beall;
-    Grid2HtmlExport(grid, tr("E-mail címek"), QString(), beall.exportFolder, beall.langFile);
+    Grid2HtmlExport(m_grid, tr("E-mail címek"), QString(), m_beall.exportFolder, m_beall.langFile);
 }

@@ -5,10 +5,12 @@
 #include "ColumnTint.h"
 #include "Csoport.h"
 #include "Datumbe.h"
-#include "Main.h"
+#include "MainActions.h"
 #include "MessageBoxes.h"
 #include "Szerkeszt.h"
+#include "addresses/AddressTable.h"
 #include "addresses/BulkNamePass.h"
+#include "db/Database.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,13 +27,16 @@ namespace {
 const int DesignedWidths[AddressModel::ColumnCount] = { 208, 208, 41, 124, 51 };
 }
 
-ListController::ListController(Tfrm_Main* main)
-    : QObject(main)
-    , m_main(main)
+ListController::ListController(
+    const MainActions& actions, AddressTable* table, Database& db, const ListControls& controls)
+    : QObject(controls.window)
+    , m_actions(actions)
+    , m_table(table)
+    , m_db(db)
+    , m_controls(controls)
 {
     setObjectName(QStringLiteral("ListController"));
-    AddressTable* table = m_main->Tbl;
-    QTableView* grid = m_main->DBGrid1;
+    QTableView* grid = m_controls.grid;
 
     m_delegate = new AddressGridDelegate(grid);
     grid->setItemDelegate(m_delegate);
@@ -46,29 +51,29 @@ ListController::ListController(Tfrm_Main* main)
 
     connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int section) { SortByField(AddressModel::fieldName(section)); });
-    connect(grid, &QTableView::doubleClicked, this, [this] { action("aSzerkeszt")->trigger(); });
+    connect(grid, &QTableView::doubleClicked, this, [this] { m_actions.aSzerkeszt->trigger(); });
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current) { gridRowChanged(current.row()); });
     connect(table, &AddressTable::afterScroll, this, &ListController::afterScroll);
-    connect(m_main->Edit2, &QLineEdit::textChanged, this, &ListController::Edit2Change);
+    connect(m_controls.search, &QLineEdit::textChanged, this, &ListController::Edit2Change);
 
-    QAction* group = action("aSzur");
-    QAction* nameDay = action("aUdvozlo");
+    QAction* group = m_actions.aSzur;
+    QAction* nameDay = m_actions.aUdvozlo;
     group->setCheckable(true);
     nameDay->setCheckable(true);
     connect(group, &QAction::triggered, this, &ListController::aSzurExecute);
     connect(nameDay, &QAction::triggered, this, &ListController::aUdvozloExecute);
-    connect(action("aKeres"), &QAction::triggered, this, &ListController::aKeresExecute);
-    connect(action("aTorol"), &QAction::triggered, this, &ListController::aTorolExecute);
-    connect(action("aUj"), &QAction::triggered, this, &ListController::aUjExecute);
-    connect(action("aSzerkeszt"), &QAction::triggered, this, &ListController::aSzerkesztExecute);
-    connect(action("aBont"), &QAction::triggered, this, &ListController::aBontExecute);
-    connect(action("aCsoportSzerkeszt"), &QAction::triggered, this, &ListController::aCsoportSzerkesztExecute);
+    connect(m_actions.aKeres, &QAction::triggered, this, &ListController::aKeresExecute);
+    connect(m_actions.aTorol, &QAction::triggered, this, &ListController::aTorolExecute);
+    connect(m_actions.aUj, &QAction::triggered, this, &ListController::aUjExecute);
+    connect(m_actions.aSzerkeszt, &QAction::triggered, this, &ListController::aSzerkesztExecute);
+    connect(m_actions.aBont, &QAction::triggered, this, &ListController::aBontExecute);
+    connect(m_actions.aCsoportSzerkeszt, &QAction::triggered, this, &ListController::aCsoportSzerkesztExecute);
 
-    m_bulk = new BulkNamePass(m_main->database(), *table, this);
+    m_bulk = new BulkNamePass(m_db, *table, this);
     connect(m_bulk, &BulkNamePass::finished, this, &ListController::bulkFinished);
     connect(m_bulk, &BulkNamePass::progressed, this, [this](int done, int total) {
-        m_main->StatusPanel[0]->setText(QStringLiteral("%1 / %2").arg(total).arg(done));
+        m_controls.counter->setText(QStringLiteral("%1 / %2").arg(total).arg(done));
         if (m_progress) {
             m_progress->setMaximum(std::max(total, 1));
             m_progress->setValue(done);
@@ -76,14 +81,9 @@ ListController::ListController(Tfrm_Main* main)
     });
 }
 
-QAction* ListController::action(const char* name) const
-{
-    return m_main->action(QString::fromLatin1(name));
-}
-
 QString ListController::counterText() const
 {
-    return QStringLiteral("%1 / %2").arg(m_main->Tbl->recordCount()).arg(m_main->Tbl->position());
+    return QStringLiteral("%1 / %2").arg(m_table->recordCount()).arg(m_table->position());
 }
 
 bool ListController::bulkRunning() const
@@ -94,13 +94,13 @@ bool ListController::bulkRunning() const
 void ListController::afterScroll()
 {
     const QString counter = counterText();
-    m_main->StatusPanel[0]->setText(counter);
+    m_controls.counter->setText(counter);
     const QString hint = QStringLiteral("Brenoda: ") + counter;
-    m_main->setProperty("trayHint", hint);
+    m_controls.window->setProperty("trayHint", hint);
     emit trayHintChanged(hint);
 
-    QTableView* grid = m_main->DBGrid1;
-    const int row = m_main->Tbl->position() - 1;
+    QTableView* grid = m_controls.grid;
+    const int row = m_table->position() - 1;
     if (row >= 0 && grid->currentIndex().row() != row) {
         const QModelIndex index = grid->model()->index(row, std::max(grid->currentIndex().column(), 0));
         grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -110,7 +110,7 @@ void ListController::afterScroll()
 
 void ListController::gridRowChanged(int row)
 {
-    AddressTable* table = m_main->Tbl;
+    AddressTable* table = m_table;
     if (row >= 0 && row + 1 != table->position() && table->state() == AddressTable::State::Browse) {
         const Database::FailFast browsing(table->database());
         table->moveTo(row + 1);
@@ -122,24 +122,24 @@ void ListController::Edit2Change(const QString& text)
     if (text.isEmpty())
         return;
     // A text that names no value of the order field (a sent flag, a number) simply finds nothing.
-    const Database::FailFast browsing(m_main->database());
-    m_main->Tbl->locate(m_main->Tbl->orderField(), text, true);
+    const Database::FailFast browsing(m_db);
+    m_table->locate(m_table->orderField(), text, true);
 }
 
 void ListController::SortByField(const QString& field)
 {
-    switch (m_main->Tbl->setOrderField(field)) {
+    switch (m_table->setOrderField(field)) {
     case AddressTable::SortResult::NotStored:
-        MessageBoxes::error(m_main, tr("Erre a mezőre nem lehet sorbarendezni."));
+        MessageBoxes::error(m_controls.window, tr("Erre a mezőre nem lehet sorbarendezni."));
         break;
     case AddressTable::SortResult::NoIndex:
-        MessageBoxes::error(m_main, tr("Erre a mezőre nem lehet sorbarendezni"));
+        MessageBoxes::error(m_controls.window, tr("Erre a mezőre nem lehet sorbarendezni"));
         break;
     case AddressTable::SortResult::PostFailed:
-        MessageBoxes::error(m_main, tr("Hiba a mentés során:") + u'\n' + m_main->Tbl->errorString());
+        MessageBoxes::error(m_controls.window, tr("Hiba a mentés során:") + u'\n' + m_table->errorString());
         break;
     case AddressTable::SortResult::Ok:
-        ColumnTint::apply(m_main->DBGrid1, field);
+        ColumnTint::apply(m_controls.grid, field);
         break;
     }
 }
@@ -147,31 +147,31 @@ void ListController::SortByField(const QString& field)
 void ListController::ApplyListFilter(int groupId, int month, int day)
 {
     AddressTable::Filter filter;
-    filter.groupOn = action("aSzur")->isChecked();
+    filter.groupOn = m_actions.aSzur->isChecked();
     filter.group = groupId;
-    filter.nameDayOn = action("aUdvozlo")->isChecked();
+    filter.nameDayOn = m_actions.aUdvozlo->isChecked();
     filter.month = month;
     filter.day = day;
-    if (!m_main->Tbl->setFilter(filter))
-        MessageBoxes::error(m_main, m_main->Tbl->errorString());
+    if (!m_table->setFilter(filter))
+        MessageBoxes::error(m_controls.window, m_table->errorString());
 }
 
 void ListController::aKeresExecute()
 {
-    QWidget* page = m_main->PageControl1->currentWidget();
-    if (page && page->isAncestorOf(m_main->Edit2))
-        m_main->Edit2->setFocus();
+    QWidget* page = m_controls.pages->currentWidget();
+    if (page && page->isAncestorOf(m_controls.search))
+        m_controls.search->setFocus();
 }
 
 void ListController::aSzurExecute()
 {
-    QAction* group = action("aSzur");
+    QAction* group = m_actions.aSzur;
     // A checkable action has already flipped its state when this runs: unchecked now means "was on".
     if (group->isChecked()) {
         bool changed = false;
-        const int chosen = PickGroup(m_main->database(), -1, m_main, &changed);
+        const int chosen = PickGroup(m_db, -1, m_controls.window, &changed);
         if (changed)
-            m_main->Tbl->refreshRows();
+            m_table->refreshRows();
         if (chosen == -1) {
             group->setChecked(false);
             return;
@@ -183,10 +183,10 @@ void ListController::aSzurExecute()
 
 void ListController::aUdvozloExecute()
 {
-    QAction* nameDay = action("aUdvozlo");
+    QAction* nameDay = m_actions.aUdvozlo;
     if (nameDay->isChecked()) {
         QDate date = QDate::currentDate();
-        if (!AskDate(date, QString(), m_main)) {
+        if (!AskDate(date, QString(), m_controls.window)) {
             nameDay->setChecked(false);
             return;
         }
@@ -198,17 +198,17 @@ void ListController::aUdvozloExecute()
 
 void ListController::aTorolExecute()
 {
-    if (!MessageBoxes::ask(m_main, tr("Valóban töröljem a sort?"), tr("Megerősítés")))
+    if (!MessageBoxes::ask(m_controls.window, tr("Valóban töröljem a sort?"), tr("Megerősítés")))
         return;
-    if (!m_main->Tbl->remove())
-        MessageBoxes::error(m_main, m_main->Tbl->errorString());
+    if (!m_table->remove())
+        MessageBoxes::error(m_controls.window, m_table->errorString());
 }
 
 void ListController::aUjExecute()
 {
-    AddressTable* table = m_main->Tbl;
+    AddressTable* table = m_table;
     if (!table->insert()) {
-        MessageBoxes::error(m_main, table->errorString());
+        MessageBoxes::error(m_controls.window, table->errorString());
         return;
     }
     table->setValue(AddressTable::Kuldve, false);
@@ -219,7 +219,7 @@ void ListController::aUjExecute()
     bool groupsChanged = false;
     QVariantList record;
     {
-        Tfrm_Szerkeszt editor(*table, m_main->database(), m_main);
+        Tfrm_Szerkeszt editor(*table, m_db, m_controls.window);
         editor.CheckBox1->setChecked(true);
         saved = editor.exec() == QDialog::Accepted && editor.insertedNew();
         confirm = editor.CheckBox1->isChecked();
@@ -229,22 +229,22 @@ void ListController::aUjExecute()
     table->cancel();
     if (groupsChanged)
         table->refreshRows();
-    m_main->DBGrid1->setFocus();
+    m_controls.grid->setFocus();
     if (saved)
         emit newRecordSaved(confirm, record);
 }
 
 void ListController::aSzerkesztExecute()
 {
-    AddressTable* table = m_main->Tbl;
+    AddressTable* table = m_table;
     bool groupsChanged = false;
     // An empty list turns editing into a new, empty record.
     if (!table->edit() && !table->insert()) {
-        MessageBoxes::error(m_main, table->errorString());
+        MessageBoxes::error(m_controls.window, table->errorString());
         return;
     }
     {
-        Tfrm_Szerkeszt editor(*table, m_main->database(), m_main);
+        Tfrm_Szerkeszt editor(*table, m_db, m_controls.window);
         editor.CheckBox1->setChecked(false);
         editor.exec();
         groupsChanged = editor.groupsChanged();
@@ -252,22 +252,22 @@ void ListController::aSzerkesztExecute()
     table->cancel();
     if (groupsChanged)
         table->refreshRows();
-    m_main->DBGrid1->setFocus();
+    m_controls.grid->setFocus();
 }
 
 void ListController::aCsoportSzerkesztExecute()
 {
     bool changed = false;
-    PickGroup(m_main->database(), -1, m_main, &changed);
+    PickGroup(m_db, -1, m_controls.window, &changed);
     if (changed)
-        m_main->Tbl->refreshRows();
+        m_table->refreshRows();
 }
 
 void ListController::aBontExecute()
 {
     if (m_bulk->isRunning() || m_progress)
         return;
-    m_progress = new QProgressDialog(tr("Név adatok bontása..."), tr("Mégsem"), 0, 1, m_main);
+    m_progress = new QProgressDialog(tr("Név adatok bontása..."), tr("Mégsem"), 0, 1, m_controls.window);
     m_progress->setObjectName(QStringLiteral("BulkProgress"));
     m_progress->setWindowTitle(tr("Név adatok bontása (összes)"));
     m_progress->setWindowModality(Qt::WindowModal);
@@ -289,10 +289,10 @@ void ListController::bulkFinished(bool ok)
         m_progress = nullptr;
     }
     if (ok)
-        MessageBoxes::info(m_main, tr("Névnapok frissítése kész."));
+        MessageBoxes::info(m_controls.window, tr("Névnapok frissítése kész."));
     else if (m_bulk->stopped())
-        MessageBoxes::info(m_main, tr("A névnapok frissítése megszakítva."));
+        MessageBoxes::info(m_controls.window, tr("A névnapok frissítése megszakítva."));
     else
-        MessageBoxes::error(m_main, m_bulk->errorString());
+        MessageBoxes::error(m_controls.window, m_bulk->errorString());
     emit bulkPassFinished(ok);
 }

@@ -8,20 +8,37 @@
 class AddressGridDelegate;
 class BulkNamePass;
 class QAction;
+struct MainActions;
 class QProgressDialog;
-class Tfrm_Main;
+class AddressTable;
+class Database;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QTableView;
+class QWidget;
+
+/** The main window's controls the address list page works with. */
+struct ListControls
+{
+    QWidget* window = nullptr; // parent of the dialogs and message boxes, holds the "trayHint" property
+    QTableView* grid = nullptr; // DBGrid1
+    QLineEdit* search = nullptr; // Edit2, search as you type
+    QLabel* counter = nullptr; // status panel 0, "250 / 5"
+    QTabWidget* pages = nullptr; // PageControl1
+};
 
 /**
  * The behaviour of the address list page: record counter and tray hint, grid painting, search as you type,
  * sorting by a title click, the group and name-day filters, delete, the record editor, the groups window and
- * the bulk name pass. It finds the main window's actions and controls by name.
+ * the bulk name pass. It is handed the window's actions and the controls it needs.
  */
 class ListController : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ListController(Tfrm_Main* main);
+    ListController(const MainActions& actions, AddressTable* table, Database& db, const ListControls& controls);
 
     /**
      * Builds the filter of the shared table from the two filter actions' states and the remembered values,
@@ -53,7 +70,6 @@ signals:
     void bulkPassFinished(bool ok);
 
 private:
-    QAction* action(const char* name) const;
     void afterScroll();
     void Edit2Change(const QString& text);
     void aKeresExecute();
@@ -67,7 +83,10 @@ private:
     void gridRowChanged(int row);
     void bulkFinished(bool ok);
 
-    Tfrm_Main* m_main;
+    const MainActions& m_actions;
+    AddressTable* m_table;
+    Database& m_db;
+    ListControls m_controls;
     AddressGridDelegate* m_delegate = nullptr;
     BulkNamePass* m_bulk = nullptr;
     QPointer<QProgressDialog> m_progress;

@@ -60,10 +60,12 @@ Tfrm_Main::Tfrm_Main(const AppPaths& paths, QWidget* parent)
 
 void Tfrm_Main::createControllers()
 {
-    // Each page's behaviour lives in its own controller, which finds its actions and controls by name.
-    auto* list = new ListController(this);
+    // Each page's behaviour lives in its own controller, handed the actions and controls it works with.
+    auto* list
+        = new ListController(m_actions, Tbl, m_db, ListControls { this, DBGrid1, Edit2, StatusPanel[0], PageControl1 });
     auto* sending = new SendController(this);
-    new ImportExportController(this);
+    m_sending = sending;
+    new ImportExportController(m_actions, Tbl, DBGrid1, m_settings.beall, this);
     // A new recipient saved with "visszaigazolás?" ticked gets its group's confirmation mail.
     connect(list, &ListController::newRecordSaved, sending, [sending](bool confirm, const QVariantList& record) {
         if (confirm)
@@ -85,38 +87,37 @@ void Tfrm_Main::buildActions()
         a->setProperty("imageIndex", def.image);
         a->setIcon(ImageList::icon(def.image));
         addAction(a);
+        m_actions.*def.slot = a;
     }
 }
 
 void Tfrm_Main::connectOwnActions()
 {
-    connect(action(QStringLiteral("aBezar")), &QAction::triggered, this, &QWidget::close);
-    connect(action(QStringLiteral("aTalcara")), &QAction::triggered, this, &Tfrm_Main::aTalcaraExecute);
-    connect(action(QStringLiteral("aElozo")), &QAction::triggered, this, &Tfrm_Main::aElozoExecute);
+    connect(m_actions.aBezar, &QAction::triggered, this, &QWidget::close);
+    connect(m_actions.aTalcara, &QAction::triggered, this, &Tfrm_Main::aTalcaraExecute);
+    connect(m_actions.aElozo, &QAction::triggered, this, &Tfrm_Main::aElozoExecute);
     // The actions keep the size within 8 to 10; a larger size from the settings file stays until decreased.
-    connect(action(QStringLiteral("aBetuNovel")), &QAction::triggered, this, [this] {
+    connect(m_actions.aBetuNovel, &QAction::triggered, this, [this] {
         const int size = m_settings.beall.fontSize;
         setFontSizeSetting(size < 10 ? size + 1 : size);
     });
-    connect(action(QStringLiteral("aBetuCsokkent")), &QAction::triggered, this, [this] {
+    connect(m_actions.aBetuCsokkent, &QAction::triggered, this, [this] {
         const int size = m_settings.beall.fontSize;
         setFontSizeSetting(size > 8 ? size - 1 : size);
     });
-    connect(action(QStringLiteral("aSugo")), &QAction::triggered, this,
-            [this] { DocumentOpener::open(programFile(QStringLiteral("Help/index.htm"))); });
-    connect(action(QStringLiteral("aUjdonsag")), &QAction::triggered, this,
-            [this] { DocumentOpener::open(programFile(QStringLiteral("Ujdonsag.exe"))); });
-    connect(action(QStringLiteral("aVelmira")), &QAction::triggered, this,
-            [] { DocumentOpener::open(MakerContact::homePage()); });
-    connect(action(QStringLiteral("aLevelkuld")), &QAction::triggered, this,
-            [] { DocumentOpener::open(QStringLiteral("mailto:") + MakerContact::mailAddress()); });
-    connect(action(QStringLiteral("aBeallit")), &QAction::triggered, this, [this] {
+    connect(m_actions.aSugo, &QAction::triggered, this,
+        [this] { DocumentOpener::open(programFile(QStringLiteral("Help/index.htm"))); });
+    connect(m_actions.aUjdonsag, &QAction::triggered, this,
+        [this] { DocumentOpener::open(programFile(QStringLiteral("Ujdonsag.exe"))); });
+    connect(m_actions.aVelmira, &QAction::triggered, this, [] { DocumentOpener::open(MakerContact::homePage()); });
+    connect(m_actions.aLevelkuld, &QAction::triggered, this,
+        [] { DocumentOpener::open(QStringLiteral("mailto:") + MakerContact::mailAddress()); });
+    connect(m_actions.aBeallit, &QAction::triggered, this, [this] {
         Tfrm_Beallit dialog(m_settings.beall, this);
         dialog.exec();
     });
-    connect(action(QStringLiteral("aFontos")), &QAction::triggered, this, [this] { (new Tfrm_Readme(this))->exec(); });
-    connect(action(QStringLiteral("aNevjegy")), &QAction::triggered, this,
-            [this] { (new Tfrm_Nevjegy(this))->exec(); });
+    connect(m_actions.aFontos, &QAction::triggered, this, [this] { (new Tfrm_Readme(this))->exec(); });
+    connect(m_actions.aNevjegy, &QAction::triggered, this, [this] { (new Tfrm_Nevjegy(this))->exec(); });
     connect(PageControl1, &QTabWidget::currentChanged, this, &Tfrm_Main::PageControl1Change);
 
     connect(Tbl, &AddressTable::afterScroll, this, [this] {
@@ -126,8 +127,6 @@ void Tfrm_Main::connectOwnActions()
             DBGrid1->selectRow(Tbl->position() - 1);
     });
 }
-
-QAction* Tfrm_Main::action(const QString& name) const { return findChild<QAction*>(name, Qt::FindDirectChildrenOnly); }
 
 Tfrm_Main::~Tfrm_Main()
 {
@@ -240,8 +239,7 @@ bool Tfrm_Main::startUp()
     if (m_settings.beall.lastFile.isEmpty())
         m_settings.beall.lastFile = Settings::NonameFile;
     // The newsletter page loads the current file, learning its encoding and line breaks for saving.
-    if (auto* newsletter = findChild<SendController*>())
-        newsletter->loadLastFile();
+    m_sending->loadLastFile();
     return true;
 }
 
@@ -295,6 +293,11 @@ void Tfrm_Main::FormShow()
 void Tfrm_Main::closeEvent(QCloseEvent* event)
 {
     if (!m_closed) {
+        // The newsletter may still need saving and the run must end before the address table closes.
+        if (!m_sending->readyToClose()) {
+            event->ignore();
+            return;
+        }
         m_closed = true;
         Tbl->close();
         writeSettings();
@@ -347,8 +350,7 @@ void Tfrm_Main::PageControl1Change(int index)
         enabledTag = 1;
     else
         return;
-    const QList<QAction*> all = actions();
-    for (QAction* a : all) {
+    for (QAction* a : m_actions.all()) {
         const int tag = a->property("tag").toInt();
         if (tag == 1 || tag == 2)
             a->setEnabled(tag == enabledTag);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MainActions.h"
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
 #include "settings/Settings.h"
@@ -9,6 +10,7 @@
 class AddressModel;
 class NewsletterEditor;
 class QAction;
+class SendController;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -46,8 +48,10 @@ public:
     Database& database() { return m_db; }
     AddressTable* Tbl = nullptr;
 
-    /** The action named @p name ("aKuld"); every action of the action list exists from construction on. */
-    QAction* action(const QString& name) const;
+    /** Every action of the window; all exist from construction on. */
+    const MainActions& mainActions() const { return m_actions; }
+    /** The action named @p name ("aKuld"), nullptr for an unknown name; tests reach actions this way. */
+    QAction* action(const QString& name) const { return m_actions.byName(name); }
 
     /** Reads the settings into the record and the settings page (start-up step 2). */
     void readSettings();
@@ -98,9 +102,11 @@ private:
     void setFontSizeSetting(int points);
     QString programFile(const QString& name) const;
 
+    MainActions m_actions;
     Settings m_settings;
     Database m_db{QStringLiteral("Brenoda")};
     AddressModel* m_model = nullptr;
+    SendController* m_sending = nullptr;
     bool m_closed = false;
     bool m_passwordNoticeShown = false;
     bool m_trayAvailable = false;

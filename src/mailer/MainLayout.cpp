@@ -42,18 +42,18 @@ QToolBar* makeToolBar(const char* name, const QString& title)
     return bar;
 }
 
-/** Adds the actions named in @p names to @p target; "-" adds a separator. */
-void addNamedActions(Tfrm_Main* window, QWidget* target, std::initializer_list<const char*> names)
+/** Adds @p actions to @p target in order; a null entry adds a separator. */
+void addActionList(QWidget* target, std::initializer_list<QAction*> actions)
 {
-    for (const char* name : names) {
-        if (qstrcmp(name, "-") == 0) {
+    for (QAction* action : actions) {
+        if (!action) {
             if (auto* menu = qobject_cast<QMenu*>(target))
                 menu->addSeparator();
             else if (auto* bar = qobject_cast<QToolBar*>(target))
                 bar->addSeparator();
             continue;
         }
-        target->addAction(window->action(QString::fromLatin1(name)));
+        target->addAction(action);
     }
 }
 
@@ -109,25 +109,31 @@ void Tfrm_Main::buildMenus()
 {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    auto topEntry = [this](const char* name, const QString& title, std::initializer_list<const char*> entries) {
+    auto topEntry = [this](const char* name, const QString& title, std::initializer_list<QAction*> entries) {
         QMenu* menu = makeMenu(this, name, title);
-        addNamedActions(this, menu, entries);
+        addActionList(menu, entries);
         menu->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
         menu->menuAction()->setProperty("tag", 1);
         MainMenu1->addMenu(menu);
     };
     topEntry("mnRekordok", tr("Rekordok"),
-             {"aUj", "aSzerkeszt", "aTorol", "-", "aExcelbe", "aHtml", "-", "aCsoportSzerkeszt", "-", "aKeres",
-              "aSzur", "-", "aBont", "aImport", "-", "aTalcara", "aBezar"});
-    topEntry("mnKuldes", tr("Küldés"), {"aElonezet", "-", "aTesztKuld", "aInicializal", "-", "aKuld", "aSzunet"});
-    topEntry("mnRendszer", tr("Rendszer"), {"aBeallit"});
+        { m_actions.aUj, m_actions.aSzerkeszt, m_actions.aTorol, nullptr, m_actions.aExcelbe, m_actions.aHtml, nullptr,
+            m_actions.aCsoportSzerkeszt, nullptr, m_actions.aKeres, m_actions.aSzur, nullptr, m_actions.aBont,
+            m_actions.aImport, nullptr, m_actions.aTalcara, m_actions.aBezar });
+    topEntry("mnKuldes", tr("Küldés"),
+        { m_actions.aElonezet, nullptr, m_actions.aTesztKuld, m_actions.aInicializal, nullptr, m_actions.aKuld,
+            m_actions.aSzunet });
+    topEntry("mnRendszer", tr("Rendszer"), { m_actions.aBeallit });
     topEntry("mnSugo", tr("Súgó"),
-             {"aSugo", "-", "aUjdonsag", "-", "aFontos", "aVelmira", "aLevelkuld", "-", "aNevjegy"});
+        { m_actions.aSugo, nullptr, m_actions.aUjdonsag, nullptr, m_actions.aFontos, m_actions.aVelmira,
+            m_actions.aLevelkuld, nullptr, m_actions.aNevjegy });
 
     PopupMenu1 = makeMenu(this, "PopupMenu1");
-    addNamedActions(this, PopupMenu1, {"aUj", "aSzerkeszt", "aTorol", "-", "aKeres", "aSzur", "-", "aKuld", "aSzunet"});
+    addActionList(PopupMenu1,
+        { m_actions.aUj, m_actions.aSzerkeszt, m_actions.aTorol, nullptr, m_actions.aKeres, m_actions.aSzur, nullptr,
+            m_actions.aKuld, m_actions.aSzunet });
     pmTray = makeMenu(this, "pmTray");
-    addNamedActions(this, pmTray, {"aElozo", "-", "aKuld", "aSzunet", "-", "aBezar"});
+    addActionList(pmTray, { m_actions.aElozo, nullptr, m_actions.aKuld, m_actions.aSzunet, nullptr, m_actions.aBezar });
 
     auto editEntry = [this](QAction*& entry, const char* name, const QString& caption, const char* keys, int image) {
         entry = new QAction(caption, this);
@@ -144,7 +150,7 @@ void Tfrm_Main::buildMenus()
     PopupMenu2 = makeMenu(this, "PopupMenu2");
     PopupMenu2->addAction(Visszavon2);
     PopupMenu2->addSeparator();
-    addNamedActions(this, PopupMenu2, {"aUjFile", "aMegnyit", "aElment", "aMentMaskent"});
+    addActionList(PopupMenu2, { m_actions.aUjFile, m_actions.aMegnyit, m_actions.aElment, m_actions.aMentMaskent });
     PopupMenu2->addSeparator();
     PopupMenu2->addActions({Kivg2, Msol2, Beilleszt2});
     PopupMenu2->addSeparator();
@@ -153,27 +159,30 @@ void Tfrm_Main::buildMenus()
     // Field-insertion entries are added at start-up; they belong to the menu and keep the standard look.
     PopupMenu3 = makeMenu(this, "PopupMenu3");
     PopupMenu4 = makeMenu(this, "PopupMenu4");
-    addNamedActions(this, PopupMenu4, {"aHibaTorol", "aUgrik"});
+    addActionList(PopupMenu4, { m_actions.aHibaTorol, m_actions.aUgrik });
     PopupMenu5 = makeMenu(this, "PopupMenu5");
-    addNamedActions(this, PopupMenu5, {"aSzur", "aUdvozlo"});
+    addActionList(PopupMenu5, { m_actions.aSzur, m_actions.aUdvozlo });
     PopupMenu6 = makeMenu(this, "PopupMenu6");
-    addNamedActions(this, PopupMenu6, {"aElment", "aMentMaskent"});
+    addActionList(PopupMenu6, { m_actions.aElment, m_actions.aMentMaskent });
     PopupMenu8 = makeMenu(this, "PopupMenu8");
-    addNamedActions(this, PopupMenu8, {"aUj", "aImport"});
+    addActionList(PopupMenu8, { m_actions.aUj, m_actions.aImport });
 }
 
 void Tfrm_Main::buildToolBars()
 {
     ToolBar1 = makeToolBar("ToolBar1", tr("Rendszer"));
-    addNamedActions(this, ToolBar1,
-               {"aBeallit", "-", "aBetuNovel", "aBetuCsokkent", "-", "aExcelbe", "aHtml", "-", "aSugo", "aVelmira",
-                "aLevelkuld", "aUjdonsag", "-", "aBezar"});
+    addActionList(ToolBar1,
+        { m_actions.aBeallit, nullptr, m_actions.aBetuNovel, m_actions.aBetuCsokkent, nullptr, m_actions.aExcelbe,
+            m_actions.aHtml, nullptr, m_actions.aSugo, m_actions.aVelmira, m_actions.aLevelkuld, m_actions.aUjdonsag,
+            nullptr, m_actions.aBezar });
     addToolBar(Qt::TopToolBarArea, ToolBar1);
     // The captioned bar does not fit beside the small one at the designed width: it takes its own band.
     addToolBarBreak(Qt::TopToolBarArea);
 
     ToolBar2 = makeToolBar("ToolBar2", tr("Küldés"));
-    addNamedActions(this, ToolBar2, {"aTalcara", "-", "aTesztKuld", "aInicializal", "-", "aKuld", "aSzunet"});
+    addActionList(ToolBar2,
+        { m_actions.aTalcara, nullptr, m_actions.aTesztKuld, m_actions.aInicializal, nullptr, m_actions.aKuld,
+            m_actions.aSzunet });
     sizeButtons(ToolBar2, QSize(78, 36));
     addToolBar(Qt::TopToolBarArea, ToolBar2);
 }
@@ -187,10 +196,12 @@ void Tfrm_Main::buildListPage()
     layout->setSpacing(0);
 
     ToolBar3 = makeToolBar("ToolBar3", tr("Címlista"));
-    addNamedActions(this, ToolBar3, {"aUj", "aSzerkeszt", "aTorol", "-", "aSzur", "-", "aImport", "-", "aHibaTorol"});
+    addActionList(ToolBar3,
+        { m_actions.aUj, m_actions.aSzerkeszt, m_actions.aTorol, nullptr, m_actions.aSzur, nullptr, m_actions.aImport,
+            nullptr, m_actions.aHibaTorol });
     sizeButtons(ToolBar3, QSize(69, 36));
-    attachDropDown(ToolBar3, action(QStringLiteral("aUj")), PopupMenu8);
-    attachDropDown(ToolBar3, action(QStringLiteral("aSzur")), PopupMenu5);
+    attachDropDown(ToolBar3, m_actions.aUj, PopupMenu8);
+    attachDropDown(ToolBar3, m_actions.aSzur, PopupMenu5);
     layout->addWidget(ToolBar3);
 
     Panel1 = new QWidget;
@@ -235,7 +246,7 @@ void Tfrm_Main::buildListPage()
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListBox1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu4->popup(ListBox1->viewport()->mapToGlobal(at)); });
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { action(QStringLiteral("aUgrik"))->trigger(); });
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { m_actions.aUgrik->trigger(); });
     Splitter1->addWidget(DBGrid1);
     Splitter1->addWidget(ListBox1);
     Splitter1->setStretchFactor(0, 1);
@@ -256,7 +267,7 @@ void Tfrm_Main::buildLetterPage()
     layout->setSpacing(0);
 
     ToolBar4 = makeToolBar("ToolBar4", tr("Brenoda"));
-    addNamedActions(this, ToolBar4, {"aUjFile", "aMegnyit", "aElment", "-"});
+    addActionList(ToolBar4, { m_actions.aUjFile, m_actions.aMegnyit, m_actions.aElment, nullptr });
     tbMezok = new QToolButton;
     tbMezok->setObjectName(QStringLiteral("tbMezok"));
     tbMezok->setText(tr("Mezők"));
@@ -270,12 +281,12 @@ void Tfrm_Main::buildLetterPage()
     tbMezok->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     tbMezok->setMinimumSize(56, 36);
     ToolBar4->addSeparator();
-    ToolBar4->addAction(action(QStringLiteral("aElonezet")));
-    if (auto* preview = qobject_cast<QToolButton*>(ToolBar4->widgetForAction(action(QStringLiteral("aElonezet"))))) {
+    ToolBar4->addAction(m_actions.aElonezet);
+    if (auto* preview = qobject_cast<QToolButton*>(ToolBar4->widgetForAction(m_actions.aElonezet))) {
         preview->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         preview->setMinimumSize(56, 36);
     }
-    attachDropDown(ToolBar4, action(QStringLiteral("aElment")), PopupMenu6);
+    attachDropDown(ToolBar4, m_actions.aElment, PopupMenu6);
     layout->addWidget(ToolBar4);
 
     Panel2 = new QWidget;
@@ -457,6 +468,6 @@ void Tfrm_Main::buildTray()
     Tray->setContextMenu(pmTray);
     connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
-            action(QStringLiteral("aElozo"))->trigger();
+            m_actions.aElozo->trigger();
     });
 }

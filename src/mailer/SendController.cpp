@@ -66,6 +66,7 @@ void SendController::setTimeouts(int connectMs, int messageMs)
 SendController::SendController(Tfrm_Main* main)
     : QObject(main)
     , m_main(main)
+    , m_actions(main->mainActions())
 {
     setObjectName(QStringLiteral("SendController"));
     m_run = new SendRun(*main->Tbl, main->database(), this);
@@ -90,7 +91,7 @@ SendController::SendController(Tfrm_Main* main)
     connect(m_run, &SendRun::subjectUsed, this, [this](const QString& s) { m_main->settings().beall.subject = s; });
     connect(m_run, &SendRun::connectFailed, this,
         [this](const QString& error) { MessageBoxes::error(m_main, tr("Hiba a kapcsolódás közben: ") + error); });
-    connect(m_run, &SendRun::recipientFailed, this, [this](const QString& line) { m_main->ListBox1->addItem(line); });
+    connect(m_run, &SendRun::recipientFailed, this, &SendController::addErrorLine);
     connect(m_run, &SendRun::finished, this, [this](const QString& text) { MessageBoxes::info(m_main, text); });
     connect(m_run, &SendRun::stopped, this, [this](const QString& text) { MessageBoxes::error(m_main, text); });
     connect(m_run, &SendRun::testFinished, this, [this](bool found) {
@@ -126,11 +127,6 @@ SendContent SendController::currentContent() const
     for (int i = 0; i < ListBox2->count(); ++i)
         c.attachments << ListBox2->item(i)->text();
     return c;
-}
-
-QAction* SendController::act(const char* name) const
-{
-    return m_main->action(QString::fromLatin1(name));
 }
 
 void SendController::takeControls()
@@ -176,17 +172,17 @@ void SendController::connectEditCommands()
 
 void SendController::wireActions()
 {
-    connect(act("aUjFile"), &QAction::triggered, this, &SendController::aUjFileExecute);
-    connect(act("aMegnyit"), &QAction::triggered, this, &SendController::aMegnyitExecute);
-    connect(act("aElment"), &QAction::triggered, this, &SendController::aElmentExecute);
-    connect(act("aMentMaskent"), &QAction::triggered, this, &SendController::aMentMaskentExecute);
-    connect(act("aKuld"), &QAction::triggered, this, &SendController::aKuldExecute);
-    connect(act("aSzunet"), &QAction::triggered, this, &SendController::aSzunetExecute);
-    connect(act("aTesztKuld"), &QAction::triggered, this, &SendController::aTesztKuldExecute);
-    connect(act("aInicializal"), &QAction::triggered, this, &SendController::aInicializalExecute);
-    connect(act("aHibaTorol"), &QAction::triggered, this, &SendController::aHibaTorolExecute);
-    connect(act("aUgrik"), &QAction::triggered, this, &SendController::aUgrikExecute);
-    connect(act("aElonezet"), &QAction::triggered, this, &SendController::aElonezetExecute);
+    connect(m_actions.aUjFile, &QAction::triggered, this, &SendController::aUjFileExecute);
+    connect(m_actions.aMegnyit, &QAction::triggered, this, &SendController::aMegnyitExecute);
+    connect(m_actions.aElment, &QAction::triggered, this, &SendController::aElmentExecute);
+    connect(m_actions.aMentMaskent, &QAction::triggered, this, &SendController::aMentMaskentExecute);
+    connect(m_actions.aKuld, &QAction::triggered, this, &SendController::aKuldExecute);
+    connect(m_actions.aSzunet, &QAction::triggered, this, &SendController::aSzunetExecute);
+    connect(m_actions.aTesztKuld, &QAction::triggered, this, &SendController::aTesztKuldExecute);
+    connect(m_actions.aInicializal, &QAction::triggered, this, &SendController::aInicializalExecute);
+    connect(m_actions.aHibaTorol, &QAction::triggered, this, &SendController::aHibaTorolExecute);
+    connect(m_actions.aUgrik, &QAction::triggered, this, &SendController::aUgrikExecute);
+    connect(m_actions.aElonezet, &QAction::triggered, this, &SendController::aElonezetExecute);
     connect(m_main->FCAFileBrowse, &QToolButton::clicked, this, [this] {
         const QString path = askFile(FileDialog::OpenCaFile, m_main->FCAFile->text());
         if (!path.isEmpty())
@@ -199,25 +195,27 @@ void SendController::wireActions()
 
 void SendController::updateActions()
 {
-    act("aKuld")->setEnabled(!m_run->running());
+    m_actions.aKuld->setEnabled(!m_run->running());
 }
 
 bool SendController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_main->Edit1 && event->type() == QEvent::FocusOut) {
         m_main->settings().beall.subject = m_main->Edit1->text();
-    } else if (watched == m_main) {
-        if (event->type() == QEvent::Show && !m_fileLoaded)
-            ensureCurrentFile(true);
-        else if (event->type() == QEvent::Close && !m_shutDown) {
-            if (!keepOrSaveChanges()) {
-                event->ignore(); // the text could not be saved: the window stays open
-                return true;
-            }
-            shutdown(); // before the window closes the address table
-        }
+    } else if (watched == m_main && event->type() == QEvent::Show && !m_fileLoaded) {
+        ensureCurrentFile(true);
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool SendController::readyToClose()
+{
+    if (m_shutDown)
+        return true;
+    if (!keepOrSaveChanges())
+        return false; // the text could not be saved: the window stays open
+    shutdown();
+    return true;
 }
 
 void SendController::shutdown()
@@ -511,17 +509,29 @@ void SendController::aHibaTorolExecute()
     m_main->ListBox1->clear();
 }
 
+void SendController::addErrorLine(const QString& error, const QString& address)
+{
+    // The line reads "error;address"; the address rides along so that jumping to it never parses the text.
+    auto* item = new QListWidgetItem(error + u';' + address);
+    item->setData(ErrorAddressRole, address);
+    m_main->ListBox1->addItem(item);
+}
+
 void SendController::aUgrikExecute()
 {
     QListWidgetItem* item = m_main->ListBox1->currentItem();
     if (!item || !item->isSelected())
         return;
-    const QString line = item->text();
-    const qsizetype first = line.indexOf(u';');
-    if (first < 0)
-        return;
-    const qsizetype second = line.indexOf(u';', first + 1);
-    const QString address = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+    QString address = item->data(ErrorAddressRole).toString();
+    if (address.isEmpty()) {
+        // A line that came without its address: the part after the first ';'.
+        const QString line = item->text();
+        const qsizetype first = line.indexOf(u';');
+        if (first < 0)
+            return;
+        const qsizetype second = line.indexOf(u';', first + 1);
+        address = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+    }
     m_main->Tbl->locate(QStringLiteral("Emil"), address, false);
 }
 
@@ -555,7 +565,7 @@ void SendController::sendConfirmation(const QVariantList& record)
     const auto config = connectConfig(&error);
     if (!config) {
         const QVariant address = record.isEmpty() ? m_main->Tbl->value(AddressTable::Emil) : record.value(AddressTable::Emil);
-        m_main->ListBox1->addItem(error + u';' + Helpers::fieldAsText(address));
+        addErrorLine(error, Helpers::fieldAsText(address));
         return;
     }
     m_run->sendConfirmation(*config, record);

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QAction;
+struct MainActions;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -37,6 +38,11 @@ public:
      * after a new record was saved with its confirmation box ticked).
      */
     void sendConfirmation(const QVariantList& record = {});
+    /**
+     * Asked by the window before it closes: offers to save a changed text, then ends the run. False when the
+     * window must stay open (the user chose Mégsem, or the text could not be saved).
+     */
+    bool readyToClose();
     /** Waits (bounded) for the message in flight and closes the connection; called when the window closes. */
     void shutdown();
     /** Takes the file named by the `LastFile` setting as the current file and loads it (start-up). */
@@ -58,6 +64,9 @@ public:
     /** Timeouts for the SMTP connection (tests shorten them). */
     static void setTimeouts(int connectMs, int messageMs);
 
+    /** The item data role of an error-list line that holds the failed recipient's address. */
+    static constexpr int ErrorAddressRole = Qt::UserRole + 1;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -77,7 +86,6 @@ private:
      * Cancel, or wanted the text saved and that did not happen.
      */
     bool keepOrSaveChanges();
-    QAction* act(const char* name) const;
     /** The newsletter page as it stands: text lines, subject line, attachment list. */
     SendContent currentContent() const;
 
@@ -90,6 +98,8 @@ private:
     void aTesztKuldExecute();
     void aInicializalExecute();
     void aHibaTorolExecute();
+    /** Adds a failed recipient to the error list: the line shows both, the item keeps the address. */
+    void addErrorLine(const QString& error, const QString& address);
     void aUgrikExecute();
     void aElonezetExecute();
     void showCapWait(const QDateTime& until);
@@ -98,6 +108,7 @@ private:
     void editCommand(const QString& which);
 
     Tfrm_Main* m_main;
+    const MainActions& m_actions;
     SendRun* m_run = nullptr;
     NewsletterDocument m_document;
     QString m_currentFile;

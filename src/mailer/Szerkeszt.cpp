@@ -7,7 +7,6 @@
 #include "addresses/AddressTable.h"
 #include "addresses/NameDays.h"
 #include "addresses/NameSplitter.h"
-#include "ui_Szerkeszt.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -22,26 +21,11 @@ const QString Section = QStringLiteral("frm_Szerkeszt");
 
 Tfrm_Szerkeszt::Tfrm_Szerkeszt(AddressTable& table, Database& db, QWidget* parent)
     : QDialog(parent)
-    , ui(new Ui::Tfrm_Szerkeszt)
     , m_table(table)
     , m_db(db)
 {
-    ui->setupUi(this);
+    setupUi(this);
     setFixedSize(352, 385);
-    DBEdit1 = ui->DBEdit1;
-    DBEdit2 = ui->DBEdit2;
-    Button3 = ui->Button3;
-    DBEdit4 = ui->DBEdit4;
-    DBEdit5 = ui->DBEdit5;
-    DBEdit6 = ui->DBEdit6;
-    DBEdit7 = ui->DBEdit7;
-    BitBtn1 = ui->BitBtn1;
-    DBCheckBox1 = ui->DBCheckBox1;
-    CheckBox1 = ui->CheckBox1;
-    Button1 = ui->Button1;
-    Button2 = ui->Button2;
-    DBEdit3 = ui->DBEdit3;
-    Button4 = ui->Button4;
 
     // The group name box has the dialog's face colour; it only follows the group choice.
     QPalette face = DBEdit3->palette();
@@ -76,10 +60,7 @@ Tfrm_Szerkeszt::Tfrm_Szerkeszt(AddressTable& table, Database& db, QWidget* paren
     loadFromTable();
 }
 
-Tfrm_Szerkeszt::~Tfrm_Szerkeszt()
-{
-    delete ui;
-}
+Tfrm_Szerkeszt::~Tfrm_Szerkeszt() { }
 
 void Tfrm_Szerkeszt::bindText(QLineEdit* edit, int field)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui_Szerkeszt.h"
+
 #include <QDialog>
 #include <QVariantList>
 
@@ -10,15 +12,11 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-namespace Ui {
-class Tfrm_Szerkeszt;
-}
-
 /**
  * The record editor: edits the current record of the shared address table in place. The caller puts the
  * table into insert or edit state; OK posts; the caller cancels whatever is still pending afterwards.
  */
-class Tfrm_Szerkeszt : public QDialog
+class Tfrm_Szerkeszt : public QDialog, public Ui::Tfrm_Szerkeszt
 {
     Q_OBJECT
 
@@ -32,21 +30,6 @@ public:
     bool groupsChanged() const { return m_groupsChanged; }
     /** The eleven values of the record as OK saved it (empty before a successful OK). */
     QVariantList savedValues() const { return m_savedValues; }
-
-    QLineEdit* DBEdit1 = nullptr; // Emil
-    QLineEdit* DBEdit2 = nullptr; // Nev
-    QPushButton* Button3 = nullptr;
-    QLineEdit* DBEdit4 = nullptr; // vnev
-    QLineEdit* DBEdit5 = nullptr; // knev
-    QLineEdit* DBEdit6 = nullptr; // honap
-    QLineEdit* DBEdit7 = nullptr; // nap
-    QToolButton* BitBtn1 = nullptr;
-    QCheckBox* DBCheckBox1 = nullptr; // Kuldve
-    QCheckBox* CheckBox1 = nullptr; // visszaigazolás?
-    QPushButton* Button1 = nullptr; // OK
-    QPushButton* Button2 = nullptr; // Mégsem
-    QLineEdit* DBEdit3 = nullptr; // csoport_nev
-    QPushButton* Button4 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -63,8 +46,6 @@ private:
     void loadFromTable();
     void bindText(QLineEdit* edit, int field);
     void bindNumber(QLineEdit* edit, int field);
-
-    Ui::Tfrm_Szerkeszt* ui;
     AddressTable& m_table;
     Database& m_db;
     bool m_loading = false;

@@ -84,7 +84,8 @@ void tst_SendRun::init()
     m_errors.clear();
     m_finished.clear();
     m_stopped.clear();
-    connect(m_run.get(), &SendRun::recipientFailed, this, [this](const QString& line) { m_errors << line; });
+    connect(m_run.get(), &SendRun::recipientFailed, this,
+        [this](const QString& error, const QString& address) { m_errors << error + u';' + address; });
     connect(m_run.get(), &SendRun::finished, this, [this](const QString& text) { m_finished << text; });
     connect(m_run.get(), &SendRun::stopped, this, [this](const QString& text) { m_stopped << text; });
 }

@@ -9,6 +9,7 @@
 #include "addresses/AddressTable.h"
 #include "addresses/GroupTable.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -73,6 +74,9 @@ void tst_AddressList::init()
     m_f.main->Tbl->refresh();
     m_f.main->Tbl->first();
     QVERIFY(controller());
+    // Every filter, order, delete and bulk pass below also checks the address model against the item-model rules.
+    new QAbstractItemModelTester(
+        m_f.main->DBGrid1->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, m_f.main->DBGrid1);
 }
 
 void tst_AddressList::cleanup()

@@ -6,6 +6,7 @@
 #include "addresses/GroupTable.h"
 #include "db/Database.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +16,16 @@
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+
+// Checks the group model's answers and signals against the item-model rules for as long as the grid lives.
+void checkModel(QTableView* grid)
+{
+    new QAbstractItemModelTester(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, grid);
+}
+
+} // namespace
 
 class tst_Csoport : public QObject
 {
@@ -101,6 +112,7 @@ void tst_Csoport::columnWidths()
 void tst_Csoport::resizeSetsWidths()
 {
     Tfrm_Csoport window(*m_db);
+    checkModel(window.DBGrid1);
     window.show();
     window.resize(500, 400);
     QTRY_COMPARE(window.DBGrid1->columnWidth(0), Tfrm_Csoport::columnWidths(window.DBGrid1->width()).first);
@@ -132,6 +144,7 @@ void tst_Csoport::pickGroup()
     QFETCH(int, expected);
     addGroups();
     auto ran = whenModal<Tfrm_Csoport>([how](Tfrm_Csoport* w) {
+        checkModel(w->DBGrid1);
         if (how == QLatin1String("accept"))
             w->aElfogad->trigger();
         else if (how == QLatin1String("enter"))
@@ -149,7 +162,10 @@ void tst_Csoport::pickGroup()
 
 void tst_Csoport::pickGroupOnEmptyTable()
 {
-    auto ran = whenModal<Tfrm_Csoport>([](Tfrm_Csoport* w) { w->aElfogad->trigger(); });
+    auto ran = whenModal<Tfrm_Csoport>([](Tfrm_Csoport* w) {
+        checkModel(w->DBGrid1);
+        w->aElfogad->trigger();
+    });
     QCOMPARE(PickGroup(*m_db, -1), 0);
     QVERIFY(*ran);
 }
@@ -158,6 +174,7 @@ void tst_Csoport::newGroupSaved()
 {
     addGroups();
     Tfrm_Csoport window(*m_db);
+    checkModel(window.DBGrid1);
     QVERIFY(window.table().open());
     window.show();
     auto ran = whenModal<Tfrm_Csoport_Szerkeszt>([](Tfrm_Csoport_Szerkeszt* e) {
@@ -186,6 +203,7 @@ void tst_Csoport::cancelledNewGroupLeavesNoRow()
 {
     addGroups();
     Tfrm_Csoport window(*m_db);
+    checkModel(window.DBGrid1);
     QVERIFY(window.table().open());
     window.show();
     auto ran = whenModal<Tfrm_Csoport_Szerkeszt>([](Tfrm_Csoport_Szerkeszt* e) {
@@ -203,6 +221,7 @@ void tst_Csoport::cancelledEditLeavesGroupUnchanged()
 {
     addGroups();
     Tfrm_Csoport window(*m_db);
+    checkModel(window.DBGrid1);
     QVERIFY(window.table().open());
     window.table().locateId(2);
     window.show();
@@ -223,6 +242,7 @@ void tst_Csoport::failedSaveKeepsTypedValues()
     QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER no_empty BEFORE INSERT ON csoport WHEN NEW.csoport_nev = 'rossz' "
                                       "BEGIN SELECT RAISE(ABORT, 'hibás csoportnév'); END")));
     Tfrm_Csoport window(*m_db);
+    checkModel(window.DBGrid1);
     QVERIFY(window.table().open());
     window.show();
     MessageBoxes::setAutoAnswer(true);
@@ -278,6 +298,7 @@ void tst_Csoport::deleteAsksFirst()
 {
     addGroups();
     Tfrm_Csoport window(*m_db);
+    checkModel(window.DBGrid1);
     QVERIFY(window.table().open());
     window.table().locateId(2);
     MessageBoxes::setNextAnswer(false);

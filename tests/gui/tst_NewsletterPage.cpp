@@ -37,6 +37,7 @@ private slots:
     void savingAnUnchangedFileGivesItsBytesBack();
     void messageCarriesTheTextAsTyped();
     void gesturesRunOnce();
+    void errorLineJumpsToItsOwnAddress();
 
 private:
     void addRecipient(const QString& address, int sent);
@@ -293,6 +294,23 @@ void tst_NewsletterPage::gesturesRunOnce()
     QCOMPARE(m_main->Tbl->value(AddressTable::Emil).toString(), QStringLiteral("b@example.org"));
     QCOMPARE(jumps.count(), 1);
     QCOMPARE(moves.count(), 1);
+}
+
+void tst_NewsletterPage::errorLineJumpsToItsOwnAddress()
+{
+    // Server replies may hold ';' themselves; the jump must still reach the recipient the line was made for.
+    addRecipient(QStringLiteral("a@example.org"), 0);
+    addRecipient(QStringLiteral("b@example.org"), 0);
+    m_main->Tbl->refresh();
+    m_main->Tbl->first();
+    emit m_ctl->run()->recipientFailed(
+        QStringLiteral("550 5.1.1; nincs ilyen; postafiók"), QStringLiteral("b@example.org"));
+    QListWidget* list = m_main->ListBox1;
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("550 5.1.1; nincs ilyen; postafiók;b@example.org"));
+    list->setCurrentRow(0);
+    m_main->action(QStringLiteral("aUgrik"))->trigger();
+    QCOMPARE(m_main->Tbl->value(AddressTable::Emil).toString(), QStringLiteral("b@example.org"));
 }
 
 QTEST_MAIN(tst_NewsletterPage)

@@ -206,7 +206,7 @@ void SendRun::sendConfirmation(const SmtpConfig& config, const QVariantList& rec
     bool ok = true;
     const QString text = groupConfirmationText(m_db, Helpers::fieldAsInt(values.value(AddressTable::Csoport), 0), &ok);
     if (!ok) {
-        emit recipientFailed(m_db.errorString() + u';' + address);
+        emit recipientFailed(m_db.errorString(), address);
         return;
     }
     if (text.isEmpty())
@@ -219,7 +219,7 @@ void SendRun::sendConfirmation(const SmtpConfig& config, const QVariantList& rec
     Prepared p;
     QString error;
     if (!prepareRecord(content, values, -1, p, error, false)) {
-        emit recipientFailed(error + u';' + address);
+        emit recipientFailed(error, address);
         return;
     }
     m_confirmations << p;
@@ -292,7 +292,7 @@ void SendRun::onOpened(bool ok, const QString& error)
     case Mode::ConnectingConfirm:
         if (!ok) {
             for (const Prepared& p : std::as_const(m_confirmations))
-                emit recipientFailed(error + u';' + p.address);
+                emit recipientFailed(error, p.address);
             m_confirmations.clear();
             setMode(Mode::Idle);
         } else {
@@ -492,7 +492,7 @@ void SendRun::recordOutcome()
         break;
     case Kind::Confirm:
         if (!outcome.ok)
-            emit recipientFailed(outcome.error + u';' + outcome.flight.address);
+            emit recipientFailed(outcome.error, outcome.flight.address);
         else
             emit recipientSent(outcome.flight.address);
         break;
@@ -513,7 +513,7 @@ void SendRun::recordRun(const Outcome& o)
         const bool more = pos == 0 ? returnToPlace() : m_table.next();
         if (more)
             rememberPlace();
-        emit recipientFailed(o.error + u';' + o.flight.address);
+        emit recipientFailed(o.error, o.flight.address);
         if (!more) {
             endRun(FailedAtEndText);
             return;
@@ -557,7 +557,7 @@ void SendRun::recordRun(const Outcome& o)
 void SendRun::recordTest(const Outcome& o)
 {
     if (!o.ok) {
-        emit recipientFailed(o.error + u';' + o.flight.address);
+        emit recipientFailed(o.error, o.flight.address);
         m_table.next();
     }
     if (m_confirmations.isEmpty() || m_closing) {
@@ -635,7 +635,7 @@ void SendRun::stopRun(const QString& message)
 
 void SendRun::stopForFlag(const QString& address, const QString& why)
 {
-    emit recipientFailed(tr("A levél elment, de a küldve jelzés nem menthető: %1").arg(why) + u';' + address);
+    emit recipientFailed(tr("A levél elment, de a küldve jelzés nem menthető: %1").arg(why), address);
     stopRun(tr("A levél elment a(z) %1 címre, de a küldve jelzése nem menthető, ezért a küldés leállt:").arg(address)
         + u'\n' + why);
 }

@@ -116,8 +116,8 @@ signals:
     void connectFailed(const QString& error);
     void subjectUsed(const QString& subject);
     void recipientSent(const QString& address);
-    /** "error;address" for the error list. */
-    void recipientFailed(const QString& line);
+    /** A recipient's message failed: the error list shows @p error with the @p address it belongs to. */
+    void recipientFailed(const QString& error, const QString& address);
     /** The run ended by itself: DoneText or FailedAtEndText, then a line with the run's figures. */
     void finished(const QString& message);
     /**
