@@ -1,6 +1,6 @@
 #include "BenchCommon.h"
 
-#include "Database.h"
+#include "db/Database.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AddressTable.h"
-#include "Database.h"
-#include "SendRun.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "mail/SendRun.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "AddressTable.h"
 #include "BenchCommon.h"
-#include "BulkNamePass.h"
-#include "Database.h"
+#include "addresses/AddressTable.h"
+#include "addresses/BulkNamePass.h"
+#include "db/Database.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
-#include "AddressTable.h"
 #include "BenchCommon.h"
-#include "Database.h"
-#include "DelimitedExport.h"
-#include "DelimitedImport.h"
-#include "HtmlExport.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "io/DelimitedExport.h"
+#include "io/DelimitedImport.h"
+#include "io/HtmlExport.h"
 
 #include <QDir>
 #include <QElapsedTimer>

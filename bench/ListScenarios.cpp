@@ -1,6 +1,6 @@
-#include "AddressTable.h"
 #include "BenchCommon.h"
-#include "Database.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
 
 #include <QElapsedTimer>
 

@@ -1,7 +1,7 @@
 #include "BenchCommon.h"
-#include "Database.h"
-#include "IndexRebuilder.h"
-#include "VersionUpgrader.h"
+#include "db/Database.h"
+#include "maintenance/IndexRebuilder.h"
+#include "maintenance/VersionUpgrader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "BenchCommon.h"
-#include "PgCollation.h"
-#include "PgConnection.h"
+#include "db/PgCollation.h"
+#include "db/PgConnection.h"
 
 #include <QDir>
 #include <QElapsedTimer>

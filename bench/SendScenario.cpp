@@ -1,7 +1,7 @@
-#include "AddressTable.h"
 #include "BenchCommon.h"
-#include "Database.h"
-#include "SendRun.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "mail/SendRun.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -3,8 +3,8 @@
 #include "FlatMenuStyle.h"
 #include "FocusColor.h"
 #include "MessageBoxes.h"
-#include "Settings.h"
 #include "WindowPositions.h"
+#include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,9 +2,9 @@
 
 #include "ColumnTint.h"
 #include "Csoport_Szerkeszt.h"
-#include "GroupTable.h"
 #include "MessageBoxes.h"
 #include "WindowPositions.h"
+#include "addresses/GroupTable.h"
 
 #include <QAbstractTableModel>
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "Csoport_Szerkeszt.h"
 
 #include "FocusColor.h"
-#include "GroupTable.h"
 #include "MessageBoxes.h"
 #include "WindowPositions.h"
+#include "addresses/GroupTable.h"
 
 #include <QApplication>
 #include <QKeyEvent>

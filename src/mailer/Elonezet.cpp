@@ -1,9 +1,9 @@
 #include "Elonezet.h"
 
-#include "AddressTable.h"
-#include "MessageBuilder.h"
-#include "SendRun.h"
 #include "WindowPositions.h"
+#include "addresses/AddressTable.h"
+#include "mail/MessageBuilder.h"
+#include "mail/SendRun.h"
 
 #include <QFileInfo>
 #include <QFont>

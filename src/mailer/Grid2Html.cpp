@@ -1,12 +1,12 @@
 #include "Grid2Html.h"
 
 #include "AddressModel.h"
-#include "AddressTable.h"
 #include "DialogControls.h"
 #include "FocusColor.h"
-#include "HtmlExport.h"
-#include "MailHandoff.h"
 #include "MessageBoxes.h"
+#include "addresses/AddressTable.h"
+#include "io/HtmlExport.h"
+#include "io/MailHandoff.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -1,10 +1,10 @@
 #include "Hatarolt.h"
 
-#include "AddressTable.h"
-#include "DelimitedExport.h"
 #include "DialogControls.h"
 #include "FocusColor.h"
 #include "MessageBoxes.h"
+#include "addresses/AddressTable.h"
+#include "io/DelimitedExport.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #include "Import.h"
 
-#include "AddressTable.h"
-#include "DelimitedImport.h"
 #include "DialogControls.h"
 #include "FocusColor.h"
 #include "MessageBoxes.h"
+#include "addresses/AddressTable.h"
+#include "io/DelimitedImport.h"
 
 #include <QCheckBox>
 #include <QDir>

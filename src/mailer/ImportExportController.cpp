@@ -1,11 +1,11 @@
 #include "ImportExportController.h"
 
-#include "AddressTable.h"
 #include "Grid2Html.h"
 #include "Hatarolt.h"
 #include "Import.h"
 #include "MainActions.h"
-#include "Settings.h"
+#include "addresses/AddressTable.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QTableView>

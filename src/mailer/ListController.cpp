@@ -2,15 +2,15 @@
 
 #include "AddressGridDelegate.h"
 #include "AddressModel.h"
-#include "AddressTable.h"
-#include "BulkNamePass.h"
 #include "ColumnTint.h"
 #include "Csoport.h"
-#include "Database.h"
 #include "Datumbe.h"
 #include "MainActions.h"
 #include "MessageBoxes.h"
 #include "Szerkeszt.h"
+#include "addresses/AddressTable.h"
+#include "addresses/BulkNamePass.h"
+#include "db/Database.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AddressTable.h"
-#include "Database.h"
 #include "MainActions.h"
-#include "Settings.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "settings/Settings.h"
 
 #include <QMainWindow>
 

@@ -1,7 +1,7 @@
 #include "Readme.h"
 
-#include "Settings.h"
 #include "WindowPositions.h"
+#include "settings/Settings.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>

@@ -1,13 +1,13 @@
 #include "SendController.h"
 
-#include "AddressTable.h"
 #include "Elonezet.h"
-#include "Helpers.h"
-#include "MailMerge.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
-#include "PreSendCheck.h"
+#include "addresses/AddressTable.h"
+#include "mail/MailMerge.h"
+#include "mail/PreSendCheck.h"
+#include "util/Helpers.h"
 
 #include <QAbstractButton>
 #include <QAction>

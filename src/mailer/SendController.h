@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NewsletterDocument.h"
-#include "SendRun.h"
+#include "mail/NewsletterDocument.h"
+#include "mail/SendRun.h"
 
 #include <QObject>
 

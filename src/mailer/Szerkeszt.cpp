@@ -1,12 +1,12 @@
 #include "Szerkeszt.h"
 
-#include "AddressTable.h"
 #include "Csoport.h"
 #include "FocusColor.h"
 #include "MessageBoxes.h"
-#include "NameDays.h"
-#include "NameSplitter.h"
 #include "WindowPositions.h"
+#include "addresses/AddressTable.h"
+#include "addresses/NameDays.h"
+#include "addresses/NameSplitter.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 #include "Upd_Main.h"
 
-#include "IndexRebuilder.h"
 #include "MessageBoxes.h"
-#include "Settings.h"
-#include "VersionUpgrader.h"
+#include "maintenance/IndexRebuilder.h"
+#include "maintenance/VersionUpgrader.h"
+#include "settings/Settings.h"
 
 #include "ui_Upd_Main.h"
 

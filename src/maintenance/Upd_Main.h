@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppPaths.h"
+#include "settings/AppPaths.h"
 
 #include <QDialog>
 #include <QStringList>

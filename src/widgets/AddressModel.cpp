@@ -1,8 +1,8 @@
 #include "AddressModel.h"
 
-#include "AddressTable.h"
-#include "Database.h"
 #include "ColumnTint.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "DocumentOpener.h"
 
-#include "AppPaths.h"
+#include "settings/AppPaths.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

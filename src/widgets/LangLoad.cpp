@@ -1,7 +1,7 @@
 #include "LangLoad.h"
 
-#include "IniFile.h"
 #include "MessageBoxes.h"
+#include "settings/IniFile.h"
 
 #include <QAbstractButton>
 #include <QAction>

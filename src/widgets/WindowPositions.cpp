@@ -1,7 +1,7 @@
 #include "WindowPositions.h"
 
 #include "MessageBoxes.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 
 #include <QGuiApplication>
 #include <QLayout>

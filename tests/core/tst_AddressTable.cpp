@@ -1,6 +1,6 @@
-#include "AddressTable.h"
-#include "Database.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
-#include "AddressTable.h"
-#include "Database.h"
-#include "MessageBuilder.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "mail/MessageBuilder.h"
 
 #include <QSqlQuery>
 #include <QtTest>

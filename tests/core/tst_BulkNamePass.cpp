@@ -1,7 +1,7 @@
-#include "AddressTable.h"
-#include "BulkNamePass.h"
-#include "Database.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "addresses/BulkNamePass.h"
+#include "db/Database.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>

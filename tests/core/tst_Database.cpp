@@ -1,10 +1,10 @@
-#include "AddressTable.h"
-#include "Database.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
 
 #include <QCryptographicHash>
-#include <QThread>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -58,7 +58,7 @@ void tst_Database::newDatabase()
     const QString folder = env.root() + QStringLiteral("/uj/adat");
     Database db;
     QVERIFY2(db.openForMailer(folder), qPrintable(db.errorString()));
-    for (const QString& table : {"emil", "csoport", "nevnap", "irsz", "cimke"})
+    for (const QString table : {"emil", "csoport", "nevnap", "irsz", "cimke"})
         QVERIFY2(db.hasTable(table), qPrintable(table));
     QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM nevnap")), 6166);
     QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM emil")), 0);
@@ -344,7 +344,7 @@ void tst_Database::longLockCostsOneWait()
 void tst_Database::missingAddressColumns_data()
 {
     QTest::addColumn<QString>("missing");
-    for (const QString& column : {"vnev", "knev", "honap", "nap"})
+    for (const QString column : {"vnev", "knev", "honap", "nap"})
         QTest::newRow(qPrintable(column)) << column;
 }
 
@@ -354,7 +354,7 @@ void tst_Database::missingAddressColumns()
     TestEnvironment env;
     QStringList columns{QStringLiteral("Emil TEXT PRIMARY KEY"), QStringLiteral("Nev TEXT"),
                         QStringLiteral("Kuldve INTEGER"), QStringLiteral("csoport INTEGER")};
-    for (const QString& c : {"vnev", "knev", "honap", "nap"}) {
+    for (const QString c : {"vnev", "knev", "honap", "nap"}) {
         if (c != missing)
             columns << c + QStringLiteral(" TEXT");
     }

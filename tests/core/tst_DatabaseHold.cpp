@@ -1,7 +1,7 @@
-#include "Database.h"
-#include "IndexRebuilder.h"
 #include "TestSupport.h"
-#include "VersionUpgrader.h"
+#include "db/Database.h"
+#include "maintenance/IndexRebuilder.h"
+#include "maintenance/VersionUpgrader.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -1,9 +1,9 @@
-#include "AddressTable.h"
-#include "Database.h"
-#include "DelimitedExport.h"
-#include "ExportFile.h"
 #include "TestSupport.h"
-#include "TextCodec.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "io/DelimitedExport.h"
+#include "io/ExportFile.h"
+#include "io/TextCodec.h"
 
 #include <QDir>
 #include <QFile>

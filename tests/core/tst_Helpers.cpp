@@ -1,5 +1,5 @@
-#include "Helpers.h"
-#include "TextCodec.h"
+#include "io/TextCodec.h"
+#include "util/Helpers.h"
 
 #include <QtTest>
 

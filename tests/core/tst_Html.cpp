@@ -1,9 +1,9 @@
-#include "AddressTable.h"
-#include "Database.h"
-#include "HtmlExport.h"
-#include "MailHandoff.h"
 #include "TestSupport.h"
-#include "TextCodec.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "io/HtmlExport.h"
+#include "io/MailHandoff.h"
+#include "io/TextCodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "AddressTable.h"
-#include "Database.h"
-#include "DelimitedImport.h"
-#include "MessageBuilder.h"
 #include "TestSupport.h"
-#include "TextCodec.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "io/DelimitedImport.h"
+#include "io/TextCodec.h"
+#include "mail/MessageBuilder.h"
 
 #include <QSqlQuery>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "Database.h"
-#include "IndexRebuilder.h"
-#include "Schema.h"
 #include "TestSupport.h"
-#include "VersionUpgrader.h"
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "maintenance/IndexRebuilder.h"
+#include "maintenance/VersionUpgrader.h"
 
 #include <QDir>
 #include <QSignalSpy>

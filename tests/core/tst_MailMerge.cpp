@@ -1,5 +1,5 @@
-#include "AddressTable.h"
-#include "MailMerge.h"
+#include "addresses/AddressTable.h"
+#include "mail/MailMerge.h"
 
 #include <QtTest>
 

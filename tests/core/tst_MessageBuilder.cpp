@@ -1,9 +1,9 @@
-#include "AddressTable.h"
-#include "MessageBuilder.h"
-#include "NewsletterDocument.h"
 #include "TestSupport.h"
-#include "TextCodec.h"
-#include "UnsubscribeLink.h"
+#include "addresses/AddressTable.h"
+#include "io/TextCodec.h"
+#include "mail/MessageBuilder.h"
+#include "mail/NewsletterDocument.h"
+#include "mail/UnsubscribeLink.h"
 
 #include <QFile>
 #include <QTimeZone>

@@ -1,7 +1,7 @@
-#include "Database.h"
-#include "NameDays.h"
-#include "NameSplitter.h"
 #include "TestSupport.h"
+#include "addresses/NameDays.h"
+#include "addresses/NameSplitter.h"
+#include "db/Database.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "PasswordStore.h"
-#include "Settings.h"
 #include "TestSupport.h"
+#include "settings/PasswordStore.h"
+#include "settings/Settings.h"
 
 #include <QtTest>
 

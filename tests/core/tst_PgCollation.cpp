@@ -1,7 +1,7 @@
-#include "HungarianCollation.h"
-#include "PgCollation.h"
-#include "PgConnection.h"
 #include "PgTestCluster.h"
+#include "db/HungarianCollation.h"
+#include "db/PgCollation.h"
+#include "db/PgConnection.h"
 
 #include <QtTest>
 

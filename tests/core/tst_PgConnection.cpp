@@ -1,6 +1,6 @@
-#include "PgConnection.h"
 #include "PgTestCluster.h"
-#include "Settings.h"
+#include "db/PgConnection.h"
+#include "settings/Settings.h"
 
 #include <QtTest>
 

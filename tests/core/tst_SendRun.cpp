@@ -1,10 +1,10 @@
-#include "AddressTable.h"
-#include "Database.h"
-#include "MessageBuilder.h"
-#include "PreSendCheck.h"
-#include "SendRun.h"
 #include "SmtpTestServer.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "mail/MessageBuilder.h"
+#include "mail/PreSendCheck.h"
+#include "mail/SendRun.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
-#include "MessageBuilder.h"
-#include "SmtpSession.h"
 #include "SmtpTestServer.h"
+#include "mail/MessageBuilder.h"
+#include "mail/SmtpSession.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

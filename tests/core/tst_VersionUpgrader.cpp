@@ -1,7 +1,7 @@
-#include "Database.h"
-#include "Schema.h"
 #include "TestSupport.h"
-#include "VersionUpgrader.h"
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "maintenance/VersionUpgrader.h"
 
 #include <QDir>
 #include <QSignalSpy>

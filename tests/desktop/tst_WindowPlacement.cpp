@@ -2,8 +2,8 @@
 #include "MailerApplication.h"
 #include "Nevjegy.h"
 #include "Readme.h"
-#include "Settings.h"
 #include "TestSupport.h"
+#include "settings/Settings.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -54,7 +54,7 @@ xcb_atom_t tst_WindowPlacement::atom(const char* name) const
 {
     xcb_intern_atom_reply_t* reply
         = xcb_intern_atom_reply(connection(), xcb_intern_atom(connection(), 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return result;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Database.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
+#include "db/Database.h"
 
 #include <QDir>
 #include <QTest>

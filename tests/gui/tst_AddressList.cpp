@@ -1,13 +1,13 @@
 #include "AddressGridDelegate.h"
 #include "AddressModel.h"
-#include "AddressTable.h"
 #include "Csoport.h"
 #include "Csoport_Szerkeszt.h"
 #include "Datumbe.h"
-#include "GroupTable.h"
 #include "GuiTestHelpers.h"
 #include "ListController.h"
 #include "MainFixture.h"
+#include "addresses/AddressTable.h"
+#include "addresses/GroupTable.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

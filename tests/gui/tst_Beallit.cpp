@@ -1,14 +1,14 @@
 #include "Beallit.h"
 #include "MessageBoxes.h"
-#include "Settings.h"
 #include "TestSupport.h"
+#include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QtTest>
 

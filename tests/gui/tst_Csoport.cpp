@@ -1,10 +1,10 @@
 #include "Csoport.h"
 #include "Csoport_Szerkeszt.h"
-#include "Database.h"
-#include "GroupTable.h"
 #include "GuiTestHelpers.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
+#include "addresses/GroupTable.h"
+#include "db/Database.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -1,11 +1,11 @@
-#include "IniFile.h"
 #include "Main.h"
 #include "MessageBoxes.h"
-#include "NewsletterDocument.h"
 #include "NewsletterEditor.h"
 #include "SendController.h"
-#include "Settings.h"
 #include "TestSupport.h"
+#include "mail/NewsletterDocument.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QProcess>

@@ -1,10 +1,10 @@
-#include "AddressTable.h"
 #include "Grid2Html.h"
-#include "HtmlExport.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
-#include "TextCodec.h"
+#include "addresses/AddressTable.h"
+#include "io/HtmlExport.h"
+#include "io/TextCodec.h"
 
 #include <QAction>
 #include <QApplication>

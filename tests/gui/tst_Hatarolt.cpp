@@ -1,9 +1,9 @@
-#include "AddressTable.h"
 #include "DialogControls.h"
 #include "Hatarolt.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "AddressTable.h"
 #include "Import.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
 
 #include <QLineEdit>
 #include <QListWidget>

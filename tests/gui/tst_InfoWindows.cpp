@@ -1,9 +1,9 @@
 #include "FontChecks.h"
 #include "Nevjegy.h"
 #include "Readme.h"
-#include "Settings.h"
 #include "TestSupport.h"
 #include "logo.h"
+#include "settings/Settings.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,11 +1,11 @@
-#include "AddressTable.h"
-#include "Database.h"
 #include "DialogControls.h"
 #include "Hatarolt.h"
-#include "IniFile.h"
 #include "LangLoad.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "settings/IniFile.h"
 
 #include <QAction>
 #include <QCheckBox>

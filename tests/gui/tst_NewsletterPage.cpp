@@ -1,4 +1,3 @@
-#include "AddressTable.h"
 #include "GuiTestHelpers.h"
 #include "Main.h"
 #include "MessageBoxes.h"
@@ -6,6 +5,7 @@
 #include "SendController.h"
 #include "SmtpTestServer.h"
 #include "TestSupport.h"
+#include "addresses/AddressTable.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "Database.h"
-#include "IniFile.h"
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
+#include "db/Database.h"
+#include "settings/IniFile.h"
 
 #include <QComboBox>
 #include <QLineEdit>

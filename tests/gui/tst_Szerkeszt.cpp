@@ -1,9 +1,9 @@
-#include "AddressTable.h"
 #include "Csoport.h"
 #include "GuiTestHelpers.h"
 #include "ListController.h"
 #include "MainFixture.h"
 #include "Szerkeszt.h"
+#include "addresses/AddressTable.h"
 
 #include <QAction>
 #include <QCheckBox>

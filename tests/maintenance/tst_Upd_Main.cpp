@@ -1,9 +1,9 @@
-#include "AddressTable.h"
-#include "Database.h"
 #include "FontChecks.h"
 #include "MessageBoxes.h"
 #include "TestSupport.h"
 #include "Upd_Main.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
 
 #include <QDir>
 #include <QLabel>

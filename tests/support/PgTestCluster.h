@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PgConnection.h"
+#include "db/PgConnection.h"
 
 #include <QString>
 #include <QStringList>

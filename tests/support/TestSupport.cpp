@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +8,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QDebug>
 
-#include "Database.h"
+#include "db/Database.h"
 
 TestEnvironment::TestEnvironment()
 {

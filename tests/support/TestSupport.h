@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AddressTable.h"
-#include "AppPaths.h"
-#include "Database.h"
+#include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "settings/AppPaths.h"
 
 #include <QString>
 #include <QStringList>

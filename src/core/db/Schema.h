@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+/**
+ * The one place where the tables are defined. One list of columns (table, name, type, stored length, key) and
+ * one of secondary indexes are the facts; the create statements, the index definitions of the maintenance
+ * program, the column lengths the editors cut to and the columns the address table requires are made from them.
+ * The start-up and upgrade steps are the history of the layout and stay as they were written.
+ */
+namespace Schema {
+
+inline const QString Collation = QStringLiteral("HUNGARIAN_CI");
+
+enum class Type { Text, Integer, Real };
+
+struct Column {
+    QString table;
+    QString name;        // as the create statement spells it
+    Type type;
+    int length;          // stored length of a text column; 0: none
+    bool notNull;
+    bool key;            // part of the primary key
+    bool autoIncrement;  // an integer key the database numbers
+};
+
+struct SecondaryIndex {
+    QString table;
+    QString name;
+    QString column;
+    bool collated; // ordered by the Hungarian collation
+};
+
+/** Every column of the current layout, table by table in the order the tables are created. */
+const QList<Column>& columns();
+/** Every index beyond the primary keys. */
+const QList<SecondaryIndex>& secondaryIndexes();
+/** The column names of @p table in their stored order (case-insensitive table name). */
+QStringList columnNames(const QString& table);
+
+/** Statements that create a new database with the current layout of all five tables. */
+QStringList createStatements();
+
+/** A step that runs its statements only when its table (column empty) or column is missing. */
+struct Step {
+    QString table;
+    QString column;          // empty: the step tests for the table itself
+    QStringList statements;  // run one by one, in order
+};
+
+/** Start-up, before the database is opened: group column of `emil`, table `csoport`. */
+QList<Step> firstSteps();
+/** Start-up, after the database is opened: the confirmation columns of `csoport`. */
+QList<Step> secondSteps();
+/** The maintenance program's version upgrade, in order. */
+QList<Step> upgradeSteps();
+
+struct Index {
+    QString name;       // empty for the primary key, which lives in the table itself
+    QString definition; // CREATE INDEX statement; empty for the primary key
+};
+
+struct TableIndexes {
+    QString table;
+    QString primaryKey; // column list, for messages
+    QList<Index> secondary;
+};
+
+/** The tables in the maintenance program's order with their indexes. */
+QList<TableIndexes> indexDefinitions();
+
+/** The columns the address table reads and writes; a database without one of them must be upgraded. */
+QStringList requiredAddressColumns();
+
+/** The stored length of a text column, 0 when it is not a text column with a length. */
+int maxLength(const QString& table, const QString& column);
+
+} // namespace Schema

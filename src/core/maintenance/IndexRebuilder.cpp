@@ -1,0 +1,124 @@
+#include "maintenance/IndexRebuilder.h"
+
+#include "db/Database.h"
+#include "db/Schema.h"
+#include "maintenance/MaintenanceLock.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+namespace {
+
+// How many problems the integrity check lists at most; the first few are enough to tell the user.
+constexpr int IntegrityReportLines = 20;
+
+} // namespace
+
+int IndexRebuilder::stepCount() { return int(Schema::indexDefinitions().size()) + 2; }
+
+IndexRebuilder::IndexRebuilder(const QString& folder, QObject* parent)
+    : QObject(parent)
+    , m_folder(folder)
+{
+}
+
+QString IndexRebuilder::databaseFile() const { return MaintenanceLock::databaseFile(m_folder); }
+
+IndexRebuilder::Result IndexRebuilder::run()
+{
+    m_error.clear();
+    m_failures.clear();
+    Database db;
+    if (const std::optional<Result> refused = MaintenanceLock::take<Result>(db, m_folder, &m_error))
+        return *refused;
+
+    const QList<Schema::TableIndexes> tables = Schema::indexDefinitions();
+    for (int i = 0; i < tables.size(); ++i) {
+        const QString& table = tables.at(i).table;
+        emit tableStarted(table, i + 1);
+        emit stepReached(i + 1);
+        QString message;
+        if (!rebuildTable(db, tables.at(i), &message)) {
+            // A failure that ended the transaction (disk full, I/O error) leaves nothing to go on with.
+            if (sqlite3_get_autocommit(db.handle())) {
+                m_error = message;
+                return Result::Failed;
+            }
+            m_failures.append({table, message});
+            emit tableFailed(table, message);
+        }
+    }
+    if (!MaintenanceLock::commit(db, &m_error))
+        return Result::Failed;
+
+    emit checkStarted();
+    emit stepReached(tables.size() + 1);
+    if (!check(db))
+        return Result::CheckFailed;
+
+    emit compactStarted();
+    emit stepReached(tables.size() + 2);
+    QSqlQuery vacuum(db.connection());
+    if (!vacuum.exec(QStringLiteral("VACUUM"))) {
+        m_error = vacuum.lastError().databaseText();
+        return Result::Failed;
+    }
+    return Result::Done;
+}
+
+bool IndexRebuilder::rebuildTable(Database& db, const Schema::TableIndexes& definition, QString* message)
+{
+    const QString table = definition.table;
+    QSqlQuery q(db.connection());
+    if (!db.hasTable(table)) {
+        // Let the database name the problem in its own words ("no such table: ...").
+        q.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(MaintenanceLock::quoted(table)));
+        *message = q.lastError().databaseText();
+        if (message->isEmpty())
+            *message = QStringLiteral("no such table: %1").arg(table);
+        return false;
+    }
+    auto run = [&](const QString& sql) {
+        if (q.exec(sql))
+            return true;
+        *message = q.lastError().databaseText();
+        return false;
+    };
+
+    // The indexes the schema defines are made again from their definitions, so a damaged or wrongly
+    // defined one is replaced; any other index of the table is kept and rebuilt in place with the key.
+    const QStringList existing = db.indexNames(table);
+    for (const Schema::Index& index : definition.secondary) {
+        if (!existing.contains(index.name, Qt::CaseInsensitive))
+            continue;
+        if (!run(QStringLiteral("DROP INDEX main.%1").arg(MaintenanceLock::quoted(index.name))))
+            return false;
+    }
+    // With the schema name the argument can only be a table, never a collation of the same name.
+    if (!run(QStringLiteral("REINDEX main.%1").arg(MaintenanceLock::quoted(table))))
+        return false;
+    for (const Schema::Index& index : definition.secondary) {
+        if (!run(index.definition))
+            return false;
+    }
+    return true;
+}
+
+bool IndexRebuilder::check(Database& db)
+{
+    QSqlQuery q(db.connection());
+    if (!q.exec(QStringLiteral("PRAGMA integrity_check(%1)").arg(IntegrityReportLines))) {
+        m_error = q.lastError().databaseText();
+        return false;
+    }
+    QStringList report;
+    while (q.next())
+        report << q.value(0).toString();
+    if (report == QStringList{QStringLiteral("ok")})
+        return true;
+    m_error = report.join(QStringLiteral("\r\n"));
+    return false;
+}

@@ -1,0 +1,113 @@
+#include "maintenance/VersionUpgrader.h"
+
+#include "db/Database.h"
+#include "maintenance/MaintenanceLock.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+namespace {
+
+struct Group {
+    VersionUpgrader::Phase phase;
+    QList<Schema::Step> steps;
+};
+
+// The upgrade in its two phases: first the tables, then the columns of existing tables.
+QList<Group> groups()
+{
+    Group tables{VersionUpgrader::Phase::Tables, {}};
+    Group columns{VersionUpgrader::Phase::Columns, {}};
+    for (const Schema::Step& step : Schema::upgradeSteps())
+        (step.column.isEmpty() ? tables : columns).steps.append(step);
+    return {tables, columns};
+}
+
+} // namespace
+
+int VersionUpgrader::stepCount()
+{
+    // Each phase advances once when it has read the names, then after every step but its last.
+    int count = 0;
+    for (const Group& group : groups())
+        count += int(group.steps.size());
+    return count;
+}
+
+VersionUpgrader::VersionUpgrader(const QString& folder, QObject* parent)
+    : QObject(parent)
+    , m_folder(folder)
+{
+}
+
+QString VersionUpgrader::databaseFile() const { return MaintenanceLock::databaseFile(m_folder); }
+
+VersionUpgrader::Result VersionUpgrader::run()
+{
+    m_error.clear();
+    m_executed.clear();
+    m_failures.clear();
+    Database db;
+    if (const std::optional<Result> refused = MaintenanceLock::take<Result>(db, m_folder, &m_error))
+        return *refused;
+
+    int step = 0;
+    for (const Group& group : groups()) {
+        emit phaseStarted(group.phase);
+        // Columns can only be added to a table that is there; without it this is no database of ours.
+        for (const Schema::Step& s : group.steps) {
+            if (!s.column.isEmpty() && !db.hasTable(s.table)) {
+                QSqlQuery probe(db.connection());
+                probe.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(MaintenanceLock::quoted(s.table)));
+                m_error = probe.lastError().databaseText();
+                if (m_error.isEmpty())
+                    m_error = QStringLiteral("no such table: %1").arg(s.table);
+                db.exec(QStringLiteral("ROLLBACK"));
+                return Result::OpenFailed;
+            }
+        }
+        emit stepReached(++step);
+        for (int i = 0; i < group.steps.size(); ++i) {
+            if (!runStep(db, group.steps.at(i))) {
+                m_error = m_failures.last().message;
+                m_executed.clear();
+                return Result::Failed;
+            }
+            if (i + 1 < group.steps.size())
+                emit stepReached(++step);
+        }
+    }
+    if (!MaintenanceLock::commit(db, &m_error)) {
+        m_executed.clear();
+        return Result::Failed;
+    }
+    return Result::Done;
+}
+
+bool VersionUpgrader::runStep(Database& db, const Schema::Step& step)
+{
+    const bool present = step.column.isEmpty() ? db.hasTable(step.table) : db.hasColumn(step.table, step.column);
+    if (present)
+        return true;
+    QSqlQuery q(db.connection());
+    q.exec(QStringLiteral("SAVEPOINT upgrade_step"));
+    QStringList done;
+    for (const QString& sql : step.statements) {
+        if (q.exec(sql)) {
+            done << sql;
+            continue;
+        }
+        m_failures.append({sql, q.lastError().databaseText()});
+        // A failure that ended the whole transaction (disk full, I/O error) leaves nothing to go on with.
+        if (sqlite3_get_autocommit(db.handle()))
+            return false;
+        q.exec(QStringLiteral("ROLLBACK TO upgrade_step"));
+        q.exec(QStringLiteral("RELEASE upgrade_step"));
+        return true;
+    }
+    q.exec(QStringLiteral("RELEASE upgrade_step"));
+    m_executed << done;
+    return true;
+}
