@@ -297,3 +297,25 @@ RunSteps driveRun(SendRun& run, const QString& scenario, const SmtpConfig& confi
     run.shutdown();
     return result;
 }
+
+QString writeImportFile(const QString& folder, const QString& name, int rows, bool repeatSome)
+{
+    static const char* const family[] = { "Kovács", "Szabó", "Tóth", "Nagy", "Horváth", "Kiss", "Varga", "Molnár",
+        "Németh", "Farkas", "Balogh", "Papp", "Takács", "Juhász", "Szűcs", "Őri" };
+    static const char* const given[] = { "Anna", "Éva", "Péter", "György", "Zsófia", "Ödön", "Ágnes", "Bence", "Réka",
+        "Ürsula", "István", "Katalin", "Lőrinc", "Júlia", "Gábor", "Ilona" };
+    QRandomGenerator rng(6);
+    QByteArray text;
+    text.reserve(qsizetype(rows) * 48);
+    for (int i = 0; i < rows; ++i) {
+        const int id = (repeatSome && i % 100 == 99) ? int(rng.bounded(i)) : i;
+        text += "cimzett" + QByteArray::number(id) + "@pelda" + QByteArray::number(id % 40) + ".hu;";
+        text += QByteArray(family[rng.bounded(16)]) + ' ' + given[rng.bounded(16)] + ';';
+        text += QByteArray::number(1 + rng.bounded(8)) + "\r\n";
+    }
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return path;
+}

@@ -64,6 +64,13 @@ bool openBenchTable(const BenchOptions& options, BenchTable& bench);
 double median(std::vector<double> values);
 
 /**
+ * Writes @p rows address;name;group lines (accented names) as a spreadsheet would, into @p name in @p folder;
+ * with @p repeatSome about one line in a hundred repeats an earlier address (refused and logged on import),
+ * else every address is unique. The file's path, or empty when it could not be written.
+ */
+QString writeImportFile(const QString& folder, const QString& name, int rows, bool repeatSome);
+
+/**
  * Host and port of --smtp. False, after telling on stderr how to start a loopback server (@p serverArguments are
  * the server script's options the scenario needs), when the option is missing or malformed.
  */

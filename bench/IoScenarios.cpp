@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -53,36 +52,13 @@ double timeSqlite(const QStringList& arguments, const QByteArray& input, const Q
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-// A file like a spreadsheet's export: address;name;group, accented names, about one line in a hundred repeating
-// an earlier address (refused and logged on import).
-QString writeImportFile(const QString& folder, int rows)
-{
-    static const char* const family[] = { "Kovács", "Szabó", "Tóth", "Nagy", "Horváth", "Kiss", "Varga", "Molnár",
-        "Németh", "Farkas", "Balogh", "Papp", "Takács", "Juhász", "Szűcs", "Őri" };
-    static const char* const given[] = { "Anna", "Éva", "Péter", "György", "Zsófia", "Ödön", "Ágnes", "Bence", "Réka",
-        "Ürsula", "István", "Katalin", "Lőrinc", "Júlia", "Gábor", "Ilona" };
-    QRandomGenerator rng(6);
-    QByteArray text;
-    text.reserve(qsizetype(rows) * 48);
-    for (int i = 0; i < rows; ++i) {
-        const int id = (i % 100 == 99) ? int(rng.bounded(i)) : i;
-        text += "cimzett" + QByteArray::number(id) + "@pelda" + QByteArray::number(id % 40) + ".hu;";
-        text += QByteArray(family[rng.bounded(16)]) + ' ' + given[rng.bounded(16)] + ';';
-        text += QByteArray::number(1 + rng.bounded(8)) + "\r\n";
-    }
-    const QString path = QDir(folder).filePath(QStringLiteral("import.csv"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        return QString();
-    return path;
-}
 
 int importScenario(const BenchOptions& options)
 {
     static QTemporaryDir temp;
     const QString folder = options.dir.isEmpty() ? temp.path() : options.dir;
     QDir().mkpath(folder);
-    const QString file = options.file.isEmpty() ? writeImportFile(folder, options.rows) : options.file;
+    const QString file = options.file.isEmpty() ? writeImportFile(folder, QStringLiteral("import.csv"), options.rows, true) : options.file;
     if (file.isEmpty())
         return 1;
 

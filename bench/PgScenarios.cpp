@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -35,27 +34,6 @@ const QString ExportSelect = QStringLiteral(
     "to_char(coalesce(e.honap, 0), 'FM00') || '.' || to_char(coalesce(e.nap, 0), 'FM00') "
     "FROM bench_export_emil e LEFT JOIN bench_csoport g ON g.csoport = e.csoport ORDER BY e.emil COLLATE \"C\"");
 
-// address;name;group lines with accented names and unique addresses, as a spreadsheet would write them.
-QString writeImportFile(const QString& folder, int rows)
-{
-    static const char* const family[] = { "Kovács", "Szabó", "Tóth", "Nagy", "Horváth", "Kiss", "Varga", "Molnár",
-        "Németh", "Farkas", "Balogh", "Papp", "Takács", "Juhász", "Szűcs", "Őri" };
-    static const char* const given[] = { "Anna", "Éva", "Péter", "György", "Zsófia", "Ödön", "Ágnes", "Bence", "Réka",
-        "Ürsula", "István", "Katalin", "Lőrinc", "Júlia", "Gábor", "Ilona" };
-    QRandomGenerator rng(6);
-    QByteArray text;
-    text.reserve(qsizetype(rows) * 48);
-    for (int i = 0; i < rows; ++i) {
-        text += "cimzett" + QByteArray::number(i) + "@pelda" + QByteArray::number(i % 40) + ".hu;";
-        text += QByteArray(family[rng.bounded(16)]) + ' ' + given[rng.bounded(16)] + ';';
-        text += QByteArray::number(1 + rng.bounded(8)) + "\r\n";
-    }
-    const QString path = QDir(folder).filePath(QStringLiteral("pg-import.csv"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        return QString();
-    return path;
-}
 
 // Runs psql with one meta-command against the server of @p options; the seconds it took, or -1.
 double timePsql(const BenchOptions& options, const QString& command)
@@ -128,7 +106,7 @@ int pgCopyScenario(const BenchOptions& options)
         return 1;
 
     const int importRows = options.rows;
-    const QString importFile = writeImportFile(folder, importRows);
+    const QString importFile = writeImportFile(folder, QStringLiteral("pg-import.csv"), importRows, false);
     if (importFile.isEmpty())
         return 1;
     const double importSeconds = timePsql(options,
