@@ -1,6 +1,8 @@
 #include "BenchCommon.h"
 
+#include "PgTestCluster.h"
 #include "db/Database.h"
+#include "maintenance/PgMigration.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -168,6 +170,9 @@ BenchOptions BenchOptions::parse(const QStringList& arguments)
         } else if (a == QLatin1String("--pg-sslmode")) {
             o.pgSslMode = next;
             ++i;
+        } else if (a == QLatin1String("--store")) {
+            o.store = next.toLower();
+            ++i;
         } else if (a == QLatin1String("--export-rows")) {
             o.exportRows = next.toInt();
             ++i;
@@ -230,6 +235,64 @@ QString prepareDatabase(const BenchOptions& options, int rows)
         QTextStream(stderr) << "generated " << rows << " recipients in " << t.elapsed() << " ms\n";
     }
     return folder;
+}
+
+std::optional<PgConnectOptions> pgTarget(const BenchOptions& options)
+{
+    if (!options.pgHost.isEmpty()) {
+        PgConnectOptions connect;
+        connect.host = options.pgHost;
+        connect.port = options.pgPort;
+        connect.database = options.pgDatabase;
+        connect.user = options.pgUser;
+        connect.password = qEnvironmentVariable("PGPASSWORD");
+        connect.sslMode = options.pgSslMode;
+        return connect;
+    }
+    static std::unique_ptr<PgTestCluster> cluster;
+    if (!cluster) {
+        auto started = std::make_unique<PgTestCluster>();
+        QElapsedTimer t;
+        t.start();
+        if (!started->start()) {
+            QTextStream(stderr) << "cannot start a PostgreSQL cluster: " << started->errorString() << '\n';
+            return std::nullopt;
+        }
+        QTextStream(stderr) << "started a throwaway PostgreSQL cluster on 127.0.0.1:" << started->port() << " in "
+                            << t.elapsed() << " ms\n";
+        cluster = std::move(started);
+    }
+    return cluster->options();
+}
+
+bool preparePgDatabase(const BenchOptions& options, const QString& folder, int rows)
+{
+    const std::optional<PgConnectOptions> target = pgTarget(options);
+    if (!target)
+        return false;
+    PgConnection pg;
+    if (!pg.open(*target)) {
+        QTextStream(stderr) << pg.errorString() << '\n';
+        return false;
+    }
+    PgResult count;
+    if (pg.exec(QStringLiteral("SELECT count(*) FROM emil"), {}, &count) && count.value(0, 0).toLongLong() == rows)
+        return true;
+    // The list goes over as brenoda_upd moves one, into an emptied database.
+    if (!pg.execScript(QStringLiteral("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public"))) {
+        QTextStream(stderr) << pg.errorString() << '\n';
+        return false;
+    }
+    pg.close();
+    QElapsedTimer t;
+    t.start();
+    PgMigration migration(folder, *target);
+    if (migration.run() != PgMigration::Result::Done) {
+        QTextStream(stderr) << "cannot move the list to PostgreSQL: " << migration.errorString() << '\n';
+        return false;
+    }
+    QTextStream(stderr) << "moved " << rows << " recipients to PostgreSQL in " << t.elapsed() << " ms\n";
+    return true;
 }
 
 bool openBenchTable(const BenchOptions& options, BenchTable& bench)

@@ -2,6 +2,7 @@
 
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
+#include "db/PgConnection.h"
 #include "mail/SendRun.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,10 @@ struct BenchOptions {
     QString pgUser;
     QString pgSslMode = QStringLiteral("prefer");
     int exportRows = 1000000;
+    // The store the list scenarios run on: "sqlite" (the database folder) or "postgresql" (the --pg-* server, or a
+    // throwaway cluster of the benchmark's own when no --pg-host is given).
+    QString store = QStringLiteral("sqlite");
+    bool isPostgreSql() const { return store == QLatin1String("postgresql"); }
     static BenchOptions parse(const QStringList& arguments);
 };
 
@@ -50,6 +55,18 @@ double currentRssMb();
  * generated recipients (realistic Hungarian names, several groups, name days), reusing it when it does.
  */
 QString prepareDatabase(const BenchOptions& options, int rows);
+
+/**
+ * The PostgreSQL server of a run: the --pg-* options (password from PGPASSWORD), or a throwaway cluster started on
+ * first use and stopped when the program ends. Nothing (after saying why on stderr) when neither works.
+ */
+std::optional<PgConnectOptions> pgTarget(const BenchOptions& options);
+
+/**
+ * For the PostgreSQL store: makes sure the database of pgTarget() holds the @p rows recipients of prepareDatabase()
+ * (moved over as brenoda_upd moves a list), reusing it when it does. False after saying why on stderr.
+ */
+bool preparePgDatabase(const BenchOptions& options, const QString& folder, int rows);
 
 /** The prepared database of a run, opened as the mailer opens it, with the shared address view over it. */
 struct BenchTable {

@@ -36,7 +36,7 @@ const QString ExportSelect = QStringLiteral(
 
 
 // Runs psql with one meta-command against the server of @p options; the seconds it took, or -1.
-double timePsql(const BenchOptions& options, const QString& command)
+double timePsql(const PgConnectOptions& options, const QString& command)
 {
     const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
     if (psql.isEmpty()) {
@@ -46,15 +46,17 @@ double timePsql(const BenchOptions& options, const QString& command)
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGCLIENTENCODING"), QStringLiteral("UTF8"));
-    env.insert(QStringLiteral("PGSSLMODE"), options.pgSslMode);
+    env.insert(QStringLiteral("PGSSLMODE"), options.sslMode);
+    if (!options.password.isEmpty())
+        env.insert(QStringLiteral("PGPASSWORD"), options.password);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer t;
     t.start();
     process.start(psql,
         { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-            QStringLiteral("-h"), options.pgHost, QStringLiteral("-p"), QString::number(options.pgPort),
-            QStringLiteral("-U"), options.pgUser, QStringLiteral("-d"), options.pgDatabase, QStringLiteral("-c"),
+            QStringLiteral("-h"), options.host, QStringLiteral("-p"), QString::number(options.port),
+            QStringLiteral("-U"), options.user, QStringLiteral("-d"), options.database, QStringLiteral("-c"),
             command });
     if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0)
@@ -79,10 +81,6 @@ bool run(PgConnection& db, const QStringList& statements)
  */
 int pgCopyScenario(const BenchOptions& options)
 {
-    if (options.pgHost.isEmpty() || options.pgDatabase.isEmpty() || options.pgUser.isEmpty()) {
-        QTextStream(stderr) << "pgcopy needs --pg-host, --pg-db and --pg-user (password in PGPASSWORD)\n";
-        return 2;
-    }
     QTemporaryDir temp;
     const QString folder = options.dir.isEmpty() ? temp.path() : options.dir;
     // The file names go into psql's command text: only a folder of plain characters is used.
@@ -90,13 +88,10 @@ int pgCopyScenario(const BenchOptions& options)
         QTextStream(stderr) << "the work folder's name may not hold quotes or backslashes\n";
         return 2;
     }
-    PgConnectOptions connect;
-    connect.host = options.pgHost;
-    connect.port = options.pgPort;
-    connect.database = options.pgDatabase;
-    connect.user = options.pgUser;
-    connect.password = qEnvironmentVariable("PGPASSWORD");
-    connect.sslMode = options.pgSslMode;
+    const std::optional<PgConnectOptions> target = pgTarget(options);
+    if (!target)
+        return 1;
+    const PgConnectOptions& connect = *target;
     PgConnection db;
     if (!db.open(connect)) {
         QTextStream(stderr) << db.errorString() << '\n';
@@ -109,7 +104,7 @@ int pgCopyScenario(const BenchOptions& options)
     const QString importFile = writeImportFile(folder, QStringLiteral("pg-import.csv"), importRows, false);
     if (importFile.isEmpty())
         return 1;
-    const double importSeconds = timePsql(options,
+    const double importSeconds = timePsql(connect,
         QStringLiteral("\\copy bench_import_emil (emil, nev, csoport) FROM '%1' WITH (FORMAT csv, DELIMITER ';')")
             .arg(importFile));
     if (importSeconds < 0)
@@ -140,7 +135,7 @@ int pgCopyScenario(const BenchOptions& options)
 
     const QString exportFile = QDir(folder).filePath(QStringLiteral("pg-export.csv"));
     const double exportSeconds = timePsql(
-        options, QStringLiteral("\\copy (%1) TO '%2' WITH (FORMAT csv, DELIMITER ';')").arg(ExportSelect, exportFile));
+        connect, QStringLiteral("\\copy (%1) TO '%2' WITH (FORMAT csv, DELIMITER ';')").arg(ExportSelect, exportFile));
     if (exportSeconds < 0)
         return 1;
     report(QStringLiteral("psql_copy_export_ms"), exportSeconds * 1000, QStringLiteral("ms"));

@@ -2,6 +2,8 @@
 
 #include "MessageBoxes.h"
 #include "maintenance/IndexRebuilder.h"
+#include "maintenance/PgMigration.h"
+#include "maintenance/MaintenanceLock.h"
 #include "maintenance/VersionUpgrader.h"
 #include "settings/Settings.h"
 
@@ -94,6 +96,7 @@ Tfrm_Upd_Main::Tfrm_Upd_Main(const AppPaths& paths, QWidget* parent)
 
     connect(ui->Button1, &QPushButton::clicked, this, &Tfrm_Upd_Main::Button1Click);
     connect(ui->Button3, &QPushButton::clicked, this, &Tfrm_Upd_Main::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &Tfrm_Upd_Main::Button4Click);
     connect(ui->Button2, &QPushButton::clicked, this, &Tfrm_Upd_Main::Button2Click);
 
     // A fixed-size window in the middle of the desktop.
@@ -134,7 +137,8 @@ void Tfrm_Upd_Main::beginOperation(int steps)
     m_busy = true;
     setCursor(Qt::BusyCursor);
     for (QWidget* w : {static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Button1),
-                       static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button2)})
+                       static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button4),
+                       static_cast<QWidget*>(ui->Button2)})
         w->setEnabled(false);
     // The bar starts at its minimum, so the last step fills it.
     ui->ProgressBar1->setMaximum(ui->ProgressBar1->minimum() + steps);
@@ -146,7 +150,8 @@ void Tfrm_Upd_Main::endOperation()
     setStatus(QString());
     ui->ProgressBar1->setValue(ui->ProgressBar1->minimum());
     for (QWidget* w : {static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Button1),
-                       static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button2)})
+                       static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button4),
+                       static_cast<QWidget*>(ui->Button2)})
         w->setEnabled(true);
     unsetCursor();
     m_busy = false;
@@ -260,6 +265,76 @@ void Tfrm_Upd_Main::Button3Click()
         break;
     case VersionUpgrader::Result::Failed:
         MessageBoxes::error(this, tr("Hiba a verzióváltás során:") + LineBreak + upgrader.errorString());
+        break;
+    }
+    endOperation();
+}
+
+void Tfrm_Upd_Main::Button4Click()
+{
+    if (m_busy)
+        return;
+    const QString folder = ui->Edit1->text();
+    if (!folderExists(folder))
+        return;
+    const DatabaseSettings settings = Settings::readDatabaseSettings(m_paths);
+    if (settings.host.isEmpty() || settings.name.isEmpty()) {
+        MessageBoxes::error(this, tr("Nincs megadva PostgreSQL adatbázis. A Brenoda Beállítások ablakában adja meg "
+                                     "a szervert, az adatbázis nevét és a felhasználót."));
+        return;
+    }
+    const QString target = QStringLiteral("%1:%2/%3").arg(settings.host).arg(settings.port).arg(settings.name);
+    if (!MessageBoxes::ask(this,
+                           tr("Áttölti a(z) %1 adatbázis tartalmát a(z) %2 PostgreSQL adatbázisba?")
+                                   .arg(QDir::toNativeSeparators(MaintenanceLock::databaseFile(folder)), target) +
+                               LineBreak + tr("A helyi adatbázis nem változik."),
+                           tr("Áttöltés PostgreSQL-be")))
+        return;
+
+    PgMigration migration(folder, PgConnectOptions::fromSettings(settings));
+    connect(&migration, &PgMigration::rowsCopied, this, [this](const QString& table, qint64 done, qint64 total) {
+        setStatus(tr("Áttöltés: %1 (%2 / %3)").arg(table).arg(done).arg(total));
+    });
+    connect(&migration, &PgMigration::commitStarted, this,
+            [this] { setStatus(tr("Sorok számának ellenőrzése, véglegesítés")); });
+    connect(&migration, &PgMigration::stepReached, this, &Tfrm_Upd_Main::showStep);
+
+    beginOperation(PgMigration::stepCount());
+    const PgMigration::Result result = runInWorker([&migration] { return migration.run(); });
+    switch (result) {
+    case PgMigration::Result::Done: {
+        QString text = tr("Áttöltés PostgreSQL-be kész: %1").arg(target) + LineBreak;
+        for (const PgMigration::TableCopy& copy : migration.copied())
+            text += LineBreak + tr("%1: %2 sor").arg(copy.table).arg(copy.rows);
+        if (!migration.skipped().isEmpty())
+            text += LineBreak + LineBreak + tr("Nem a Brenoda táblái, kihagyva: ") +
+                    migration.skipped().join(QStringLiteral(", "));
+        if (!settings.isPostgreSql())
+            text += LineBreak + LineBreak +
+                    tr("A Brenoda Beállítások ablakában válassza a PostgreSQL adatbázist, hogy a program az "
+                       "áttöltött listát használja.");
+        MessageBoxes::info(this, text);
+        break;
+    }
+    case PgMigration::Result::NoFolder:
+        MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
+        break;
+    case PgMigration::Result::SourceInUse:
+    case PgMigration::Result::TargetInUse:
+        MessageBoxes::error(this, migration.errorString() + LineBreak +
+                                      tr("Zárja be a Brenoda programot minden számítógépen, majd próbálja újra."));
+        break;
+    case PgMigration::Result::ConnectFailed:
+        MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + LineBreak + migration.errorString());
+        break;
+    case PgMigration::Result::OpenFailed:
+    case PgMigration::Result::SourceOutdated:
+    case PgMigration::Result::TargetNotEmpty:
+        MessageBoxes::error(this, migration.errorString());
+        break;
+    case PgMigration::Result::Failed:
+        MessageBoxes::error(this, tr("Az áttöltés nem sikerült, a PostgreSQL adatbázis nem változott:") + LineBreak +
+                                      migration.errorString());
         break;
     }
     endOperation();

@@ -35,6 +35,11 @@ public slots:
     void Button1Click();
     /** "Verzióváltás": adds the tables and columns an older database lacks. */
     void Button3Click();
+    /**
+     * "Áttöltés PostgreSQL-be": copies the folder's list into the PostgreSQL database of the settings, which must
+     * hold no list yet, and tells table by table what arrived.
+     */
+    void Button4Click();
     /** "Bezárás". */
     void Button2Click();
 

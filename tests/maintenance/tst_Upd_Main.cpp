@@ -1,9 +1,11 @@
 #include "FontChecks.h"
 #include "MessageBoxes.h"
+#include "PgTestCluster.h"
 #include "TestSupport.h"
 #include "Upd_Main.h"
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
+#include "maintenance/PgMigration.h"
 
 #include <QDir>
 #include <QLabel>
@@ -61,6 +63,7 @@ private slots:
     void namesFailedUpgradeStatements();
     void reportsADatabaseInUse();
     void reportsIdleMailers();
+    void movesTheListToPostgreSql();
     void closes();
 
 private:
@@ -312,6 +315,63 @@ void tst_Upd_Main::reportsIdleMailers()
     MessageBoxes::resetLog();
     click("Button1");
     QCOMPARE(MessageBoxes::texts(), QStringList({"Indexek újraépítése kész."}));
+}
+
+void tst_Upd_Main::movesTheListToPostgreSql()
+{
+    QString error;
+    QVERIFY2(Database::createNew(m_env->dataFolder(), &error), qPrintable(error));
+    QVERIFY(runSql(m_env->dataFolder(), {QStringLiteral("INSERT INTO emil (Emil, Nev, csoport) VALUES "
+                                                        "('anna@example.hu', 'Kiss Anna', 1), ('b@example.hu', 'B', 2)"),
+                                         QStringLiteral("INSERT INTO csoport (csoport, csoport_nev) VALUES (2, 'Ügyfelek')")}));
+
+    // Without a server in the settings: it says what to fill in, and asks nothing.
+    m_env->writeSettings("[Database]\nPath=" + m_env->dataFolder().toUtf8() + "\n");
+    Tfrm_Upd_Main* w = openWindow();
+    QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Button4"))->text(), QStringLiteral("Áttöltés PostgreSQL-be"));
+    click("Button4");
+    QCOMPARE(MessageBoxes::count(), 1);
+    QVERIFY2(MessageBoxes::lastText().startsWith(QStringLiteral("Nincs megadva PostgreSQL adatbázis")),
+             qPrintable(MessageBoxes::lastText()));
+    m_window.reset();
+
+    PgTestCluster cluster;
+    QVERIFY2(cluster.start(), qPrintable(cluster.errorString()));
+    const PgConnectOptions o = cluster.options();
+    // Without a keyring here the password reaches libpq through its own environment variable.
+    qputenv("PGPASSWORD", o.password.toUtf8());
+    const QByteArray settings = "[Database]\nPath=" + m_env->dataFolder().toUtf8() + "\nHost=" + o.host.toUtf8() +
+                                "\nPort=" + QByteArray::number(o.port) + "\nName=" + o.database.toUtf8() +
+                                "\nUser=" + o.user.toUtf8() + "\nSSLMode=disable\n";
+    m_env->writeSettings(settings);
+    w = openWindow();
+    auto* bar = w->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+    {
+        Observer seen(*w);
+        MessageBoxes::resetLog();
+        click("Button4");
+        const QStringList texts = MessageBoxes::texts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts.at(0).startsWith(QStringLiteral("Áttölti a(z) ")), qPrintable(texts.at(0)));
+        QVERIFY2(texts.at(1).startsWith(QStringLiteral("Áttöltés PostgreSQL-be kész: 127.0.0.1:")), qPrintable(texts.at(1)));
+        QVERIFY2(texts.at(1).contains(QStringLiteral("\r\nemil: 2 sor\r\ncsoport: 1 sor\r\n")), qPrintable(texts.at(1)));
+        QVERIFY(texts.at(1).contains(QStringLiteral("válassza a PostgreSQL adatbázist")));
+        QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Üzenet"));
+        QVERIFY2(!seen.statuses.filter(QStringLiteral("Áttöltés: emil")).isEmpty(), qPrintable(seen.statuses.join(u',')));
+        QCOMPARE(seen.progress.contains(bar->minimum() + PgMigration::stepCount()), true);
+    }
+    QCOMPARE(bar->value(), bar->minimum());
+    QVERIFY(w->findChild<QLabel*>(QStringLiteral("Label2"))->text().isEmpty());
+
+    // A second time the target holds the list: refused, and said why.
+    MessageBoxes::resetLog();
+    click("Button4");
+    QCOMPARE(MessageBoxes::count(), 2);
+    QVERIFY2(MessageBoxes::lastText().contains(QStringLiteral("nem üres")), qPrintable(MessageBoxes::lastText()));
+    QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
+    QCOMPARE(readFile(m_env->settingsFile()), settings);
+    m_window.reset();
+    qunsetenv("PGPASSWORD");
 }
 
 void tst_Upd_Main::closes()

@@ -272,6 +272,20 @@ QString Settings::readDatabaseFolder(const AppPaths& paths)
     return ini.readString(DatabaseSection, QStringLiteral("Path"), paths.defaultDatabaseFolder());
 }
 
+DatabaseSettings Settings::readDatabaseSettings(const AppPaths& paths)
+{
+    IniFile ini(paths.settingsFile);
+    ini.load();
+    Settings s(paths);
+    for (const Key& key : keyTable()) {
+        if (&key.section == &DatabaseSection && key.key.compare(QStringLiteral("Path"), Qt::CaseInsensitive) != 0)
+            key.set(s, readKey(ini, key));
+    }
+    if (s.beall.database.isPostgreSql() || !s.beall.database.name.isEmpty())
+        s.beall.database.password = PasswordStore(databasePasswordAccount(paths)).read();
+    return s.beall.database;
+}
+
 namespace WindowPlacement {
 
 QPoint readPosition(const QString& section)

@@ -91,6 +91,8 @@ public:
 
     /** The database folder as the maintenance program reads it (it writes nothing). */
     static QString readDatabaseFolder(const AppPaths& paths);
+    /** The [Database] section with the PostgreSQL password from the keyring, as the maintenance program reads it. */
+    static DatabaseSettings readDatabaseSettings(const AppPaths& paths);
 
     TBeall beall;
     SmtpSettings smtp;

@@ -1,0 +1,92 @@
+#include "TestStore.h"
+
+#include "PgTestCluster.h"
+#include "db/Database.h"
+
+#include <QAtomicInt>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace {
+
+QAtomicInt databaseCounter;
+
+std::unique_ptr<PgTestCluster>& sharedCluster()
+{
+    static std::unique_ptr<PgTestCluster> cluster;
+    return cluster;
+}
+
+} // namespace
+
+namespace TestStore {
+
+bool isPostgreSql()
+{
+    return qEnvironmentVariable("BRENODA_TEST_STORE").compare(QStringLiteral("postgresql"), Qt::CaseInsensitive) == 0;
+}
+
+QString name()
+{
+    return isPostgreSql() ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
+}
+
+PgTestCluster* cluster(QString* error)
+{
+    std::unique_ptr<PgTestCluster>& cluster = sharedCluster();
+    if (!cluster) {
+        auto started = std::make_unique<PgTestCluster>();
+        if (!started->start()) {
+            if (error)
+                *error = started->errorString();
+            return nullptr;
+        }
+        // The test role makes a database of its own for every store.
+        if (!started->adminPsql({ QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
+                QStringLiteral("ALTER ROLE brenoda_test CREATEDB") })) {
+            if (error)
+                *error = started->errorString();
+            return nullptr;
+        }
+        cluster = std::move(started);
+    }
+    return cluster.get();
+}
+
+std::optional<PgConnectOptions> freshPgDatabase(QString* error)
+{
+    PgTestCluster* c = cluster(error);
+    if (!c)
+        return std::nullopt;
+    PgConnection admin;
+    if (!admin.open(c->options())) {
+        *error = admin.errorString();
+        return std::nullopt;
+    }
+    const QString name = QStringLiteral("brenoda_t%1").arg(databaseCounter.fetchAndAddRelaxed(1) + 1);
+    // The name is the program's own, made of letters and digits.
+    if (!admin.exec(QStringLiteral("CREATE DATABASE %1").arg(name))) {
+        *error = admin.errorString();
+        return std::nullopt;
+    }
+    PgConnectOptions options = c->options();
+    options.database = name;
+    return options;
+}
+
+bool openForMailer(Database& db, const QString& folder)
+{
+    if (!isPostgreSql())
+        return db.openForMailer(folder);
+    QString error;
+    const std::optional<PgConnectOptions> options = freshPgDatabase(&error);
+    if (!options) {
+        db.setError(error);
+        return false;
+    }
+    db.setError(QStringLiteral("PostgreSQL store not available yet"));
+    return false;
+}
+
+} // namespace TestStore
