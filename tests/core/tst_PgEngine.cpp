@@ -1,6 +1,7 @@
 #include "PgTestCluster.h"
 #include "db/PgCollation.h"
 #include "db/PgConnection.h"
+#include "db/PgEngine.h"
 #include "db/Schema.h"
 
 #include <QtTest>
@@ -15,6 +16,13 @@ private slots:
     void layoutMatchesTheFacts();
     void collatedIndexServesOrderAndPrefix();
     void stepsRepairAnOlderLayout();
+    void placeholdersOutsideQuotesAndComments_data();
+    void placeholdersOutsideQuotesAndComments();
+    void statementsBindAndReadTypedValues();
+    void readingStreamsAndGivesWayToOtherStatements();
+    void fetchIdsKeepsOrderAndWidth();
+    void failuresInTransactionsAndBusy();
+    void catalogue();
 
 private:
     bool resetDatabase();
@@ -55,7 +63,7 @@ QStringList tst_PgEngine::pgColumns(const QString& table)
     PgResult r;
     if (!m_db.exec(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
                                   "current_schema() AND table_name = $1 ORDER BY ordinal_position"),
-            {table}, &r))
+            { table }, &r))
         return {};
     QStringList names;
     for (int i = 0; i < r.rows(); ++i)
@@ -69,8 +77,8 @@ void tst_PgEngine::layoutMatchesTheFacts()
     // The collation is created only when missing, so a database that has it takes the statement again.
     QVERIFY(m_db.exec(PgCollation::createStatement()));
 
-    for (const QString& table : {QStringLiteral("emil"), QStringLiteral("csoport"), QStringLiteral("nevnap"),
-                                 QStringLiteral("irsz"), QStringLiteral("cimke")}) {
+    for (const QString& table : { QStringLiteral("emil"), QStringLiteral("csoport"), QStringLiteral("nevnap"),
+             QStringLiteral("irsz"), QStringLiteral("cimke") }) {
         QStringList expected;
         for (const QString& name : Schema::columnNames(table))
             expected.append(name.toLower());
@@ -87,15 +95,15 @@ void tst_PgEngine::layoutMatchesTheFacts()
     QVERIFY(r.value(1, 0).toLongLong() > r.value(0, 0).toLongLong());
     QVERIFY(r.value(1, 1).toLongLong() > r.value(0, 1).toLongLong());
     QVERIFY(m_db.exec(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport) VALUES ($1, $2, 0, 1)"),
-        {QStringLiteral("a@example.com"), QStringLiteral("Árvíztűrő Tükörfúrógép Zsófia Ágnes Éva Erzsébet")}));
+        { QStringLiteral("a@example.com"), QStringLiteral("Árvíztűrő Tükörfúrógép Zsófia Ágnes Éva Erzsébet") }));
     QVERIFY(!m_db.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('a@example.com')")));
     QCOMPARE(m_db.sqlState(), QStringLiteral("23505"));
     // A value longer than the stored length is refused, not cut silently.
-    QVERIFY(!m_db.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ($1)"), {QString(51, u'x')}));
+    QVERIFY(!m_db.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ($1)"), { QString(51, u'x') }));
     QVERIFY(!m_db.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES (NULL)")));
 
     // Reals keep their double precision.
-    QVERIFY(m_db.exec(QStringLiteral("INSERT INTO cimke (cimke, felsomargo) VALUES ('c', $1)"), {0.1}));
+    QVERIFY(m_db.exec(QStringLiteral("INSERT INTO cimke (cimke, felsomargo) VALUES ('c', $1)"), { 0.1 }));
     QVERIFY(m_db.exec(QStringLiteral("SELECT felsomargo FROM cimke"), {}, &r));
     QCOMPARE(r.value(0, 0), QVariant(0.1));
 
@@ -110,7 +118,7 @@ void tst_PgEngine::layoutMatchesTheFacts()
     for (int pass = 0; pass < 2; ++pass) {
         QVERIFY(m_db.begin());
         for (const Schema::NameDay& d : std::as_const(days))
-            QVERIFY2(m_db.exec(insert, {d.month, d.day, d.name}), qPrintable(m_db.errorString()));
+            QVERIFY2(m_db.exec(insert, { d.month, d.day, d.name }), qPrintable(m_db.errorString()));
         QVERIFY(m_db.commit());
     }
     QVERIFY(m_db.exec(QStringLiteral("SELECT count(*) FROM nevnap"), {}, &r));
@@ -120,14 +128,13 @@ void tst_PgEngine::layoutMatchesTheFacts()
 void tst_PgEngine::collatedIndexServesOrderAndPrefix()
 {
     QVERIFY(resetDatabase());
-    const QStringList names = {QStringLiteral("Zsuzsa"), QStringLiteral("zoltán"), QStringLiteral("Csaba"),
-                               QStringLiteral("cecília"), QStringLiteral("Ádám"), QStringLiteral("adrienn"),
-                               QStringLiteral("Örs"), QStringLiteral("Oszkár"), QStringLiteral("Nyina"),
-                               QStringLiteral("Nándor")};
+    const QStringList names = { QStringLiteral("Zsuzsa"), QStringLiteral("zoltán"), QStringLiteral("Csaba"),
+        QStringLiteral("cecília"), QStringLiteral("Ádám"), QStringLiteral("adrienn"), QStringLiteral("Örs"),
+        QStringLiteral("Oszkár"), QStringLiteral("Nyina"), QStringLiteral("Nándor") };
     QVERIFY(m_db.begin());
     for (int i = 0; i < names.size(); ++i) {
         QVERIFY(m_db.exec(QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES ($1, $2)"),
-            {QStringLiteral("%1@example.com").arg(i), names.at(i)}));
+            { QStringLiteral("%1@example.com").arg(i), names.at(i) }));
     }
     QVERIFY(m_db.commit());
 
@@ -138,10 +145,10 @@ void tst_PgEngine::collatedIndexServesOrderAndPrefix()
     QStringList ordered;
     for (int i = 0; i < r.rows(); ++i)
         ordered.append(r.text(i, 0));
-    QCOMPARE(ordered, (QStringList{QStringLiteral("Ádám"), QStringLiteral("adrienn"), QStringLiteral("cecília"),
-                                   QStringLiteral("Csaba"), QStringLiteral("Nándor"), QStringLiteral("Nyina"),
-                                   QStringLiteral("Oszkár"), QStringLiteral("Örs"), QStringLiteral("zoltán"),
-                                   QStringLiteral("Zsuzsa")}));
+    QCOMPARE(ordered,
+        (QStringList { QStringLiteral("Ádám"), QStringLiteral("adrienn"), QStringLiteral("cecília"),
+            QStringLiteral("Csaba"), QStringLiteral("Nándor"), QStringLiteral("Nyina"), QStringLiteral("Oszkár"),
+            QStringLiteral("Örs"), QStringLiteral("zoltán"), QStringLiteral("Zsuzsa") }));
 
     // Order and prefix range are answered from the collated index (what keeps them fast at a million rows).
     QVERIFY(m_db.exec(QStringLiteral("SET enable_seqscan = off")));
@@ -190,6 +197,220 @@ void tst_PgEngine::stepsRepairAnOlderLayout()
         {}, &r));
     QCOMPARE(r.text(0, 0), QStringLiteral("character varying"));
     QCOMPARE(r.value(0, 1).toInt(), 100);
+}
+
+void tst_PgEngine::placeholdersOutsideQuotesAndComments_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "SELECT * FROM emil WHERE Emil = ? AND csoport IN (?, ?)"
+                           << "SELECT * FROM emil WHERE Emil = $1 AND csoport IN ($2, $3)";
+    QTest::newRow("text") << "SELECT '?', 'it''s ?', ? FROM t"
+                          << "SELECT '?', 'it''s ?', $1 FROM t";
+    QTest::newRow("quoted name") << "SELECT \"a?\"\"b\" FROM t WHERE x = ?"
+                                 << "SELECT \"a?\"\"b\" FROM t WHERE x = $1";
+    QTest::newRow("line comment") << "SELECT ? -- why?\n, ?"
+                                  << "SELECT $1 -- why?\n, $2";
+    QTest::newRow("block comment") << "SELECT /* ? */ ? /* ?"
+                                   << "SELECT /* ? */ $1 /* ?";
+    QTest::newRow("unclosed text") << "SELECT ?, 'abc ?"
+                                   << "SELECT $1, 'abc ?";
+}
+
+void tst_PgEngine::placeholdersOutsideQuotesAndComments()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    QCOMPARE(PgEngine::numberPlaceholders(sql), expected);
+}
+
+void tst_PgEngine::statementsBindAndReadTypedValues()
+{
+    QVERIFY(resetDatabase());
+    PgEngine engine;
+    QVERIFY2(engine.open(m_cluster.options()), qPrintable(engine.lastError()));
+    QCOMPARE(engine.kind(), SqlEngine::Kind::PostgreSQL);
+    QVERIFY(engine.location().endsWith(QStringLiteral("/brenoda_test")));
+
+    auto insert = engine.prepare(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport) VALUES (?, ?, ?, ?)"));
+    QVERIFY2(insert->isValid(), qPrintable(insert->errorString()));
+    QVERIFY(insert->exec({ QStringLiteral("a@example.com"), QStringLiteral("Ő'; DROP TABLE emil; --"), true, 3 }));
+    QCOMPARE(insert->rowsAffected(), 1);
+    QVERIFY(insert->exec({ QStringLiteral("b@example.com"), QVariant(), false, QVariant() }));
+    // A second statement of the same text shares the server's prepared one.
+    auto again = engine.prepare(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport) VALUES (?, ?, ?, ?)"));
+    QVERIFY(again->exec({ QStringLiteral("c@example.com"), QStringLiteral("c"), 0, 1 }));
+    QVERIFY(!again->exec({ QStringLiteral("c@example.com"), QStringLiteral("c"), 0, 1 }));
+    QVERIFY(again->failed());
+    QVERIFY(again->errorString().contains(QStringLiteral("emil_pkey")));
+    QVERIFY(!again->failedBusy());
+
+    auto select = engine.prepare(QStringLiteral("SELECT Emil, Nev, Kuldve, csoport, rowid, 0.5::float8 FROM emil"
+                                                " WHERE Emil = ? OR Emil = ? ORDER BY Emil"));
+    QVERIFY(select->exec({ QStringLiteral("a@example.com"), QStringLiteral("b@example.com") }));
+    QVERIFY(select->hasRow());
+    QCOMPARE(select->columnCount(), 6);
+    QCOMPARE(select->value(1), QVariant(QStringLiteral("Ő'; DROP TABLE emil; --")));
+    QCOMPARE(select->value(2), QVariant(qlonglong(1)));
+    QCOMPARE(select->int64(3), 3);
+    QVERIFY(select->int64(4) > 0);
+    QCOMPARE(select->value(5), QVariant(0.5));
+    QVERIFY(select->next());
+    QVERIFY(select->isNull(1));
+    QVERIFY(!select->value(3).isValid());
+    QCOMPARE(select->int64(2), 0);
+    QVERIFY(!select->next());
+    QVERIFY(!select->hasRow());
+    QVERIFY(!select->failed());
+
+    auto update = engine.prepare(QStringLiteral("UPDATE emil SET Kuldve = ? WHERE Kuldve = ?"));
+    QVERIFY(update->exec({ 1, 0 }));
+    QCOMPARE(update->rowsAffected(), 2);
+    QVERIFY(engine.exec(QStringLiteral("DELETE FROM emil WHERE Emil = ?"), { QStringLiteral("c@example.com") }));
+
+    auto broken = engine.prepare(QStringLiteral("SELECT nincs FROM emil WHERE Emil = ?"));
+    QVERIFY(!broken->isValid());
+    QVERIFY2(broken->errorString().contains(QStringLiteral("nincs")), qPrintable(broken->errorString()));
+    QVERIFY(!broken->exec({ QStringLiteral("x") }));
+    QVERIFY(engine.exec(QStringLiteral("SELECT 1")));
+}
+
+void tst_PgEngine::readingStreamsAndGivesWayToOtherStatements()
+{
+    QVERIFY(resetDatabase());
+    QVERIFY(m_db.exec(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve) SELECT 'u' || g || '@example.com',"
+                                     " 'Név ' || g, 0 FROM generate_series(1, 20000) g")));
+    PgEngine engine;
+    QVERIFY(engine.open(m_cluster.options()));
+
+    auto reading = engine.prepare(QStringLiteral("SELECT rowid, Emil FROM emil WHERE Kuldve = ? ORDER BY rowid"));
+    auto mark = engine.prepare(QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE rowid = ?"));
+    QVERIFY(reading->query({ 0 }));
+    QVERIFY(!reading->hasRow());
+    int rows = 0;
+    qint64 last = 0;
+    while (reading->next()) {
+        QVERIFY(reading->int64(0) > last);
+        last = reading->int64(0);
+        ++rows;
+        // Writing while reading: the rest of the reading is taken in, and both go on.
+        if (rows % 5000 == 1)
+            QVERIFY2(mark->exec({ last }), qPrintable(mark->errorString()));
+    }
+    QVERIFY(!reading->failed());
+    QCOMPARE(rows, 20000);
+    QVERIFY(engine.exec(QStringLiteral("SELECT 1")));
+
+    // A reading given up early leaves the connection ready for the next statement.
+    QVERIFY(reading->query({ 0 }));
+    QVERIFY(reading->next());
+    reading->finish();
+    auto count = engine.prepare(QStringLiteral("SELECT count(*) FROM emil WHERE Kuldve = ?"));
+    QVERIFY(count->exec({ 1 }));
+    QCOMPARE(count->int64(0), 4);
+
+    // A reading that fails on the server says so from query() or next().
+    auto failing = engine.prepare(QStringLiteral("SELECT 1 / (rowid - ?) FROM emil ORDER BY rowid"));
+    const bool started = failing->query({ qlonglong(last) });
+    while (started && failing->next()) { }
+    QVERIFY(failing->failed());
+    QVERIFY(failing->errorString().contains(QStringLiteral("division by zero")));
+    QVERIFY(engine.exec(QStringLiteral("SELECT 1")));
+}
+
+void tst_PgEngine::fetchIdsKeepsOrderAndWidth()
+{
+    QVERIFY(resetDatabase());
+    PgEngine engine;
+    QVERIFY(engine.open(m_cluster.options()));
+    std::vector<qint64> ids;
+    QVERIFY(engine.fetchIds(QStringLiteral("SELECT g::bigint * ? FROM generate_series(-3, 3) g ORDER BY g DESC"),
+        { qlonglong(3000000000) }, ids));
+    QCOMPARE(
+        ids, (std::vector<qint64> { 9000000000, 6000000000, 3000000000, 0, -3000000000, -6000000000, -9000000000 }));
+    QVERIFY(engine.fetchIds(QStringLiteral("SELECT g::int FROM generate_series(-2, 2) g"), {}, ids));
+    QCOMPARE(ids, (std::vector<qint64> { -2, -1, 0, 1, 2 }));
+    QVERIFY(engine.fetchIds(QStringLiteral("SELECT g::smallint FROM generate_series(-1, 0) g"), {}, ids));
+    QCOMPARE(ids, (std::vector<qint64> { -1, 0 }));
+    QVERIFY(!engine.fetchIds(QStringLiteral("SELECT 'x'"), {}, ids));
+    QVERIFY(!engine.fetchIds(QStringLiteral("SELECT nincs FROM emil"), {}, ids));
+    QVERIFY(!engine.lastError().isEmpty());
+}
+
+void tst_PgEngine::failuresInTransactionsAndBusy()
+{
+    QVERIFY(resetDatabase());
+    PgEngine engine;
+    PgEngine other;
+    QVERIFY(engine.open(m_cluster.options()));
+    QVERIFY(other.open(m_cluster.options()));
+
+    // A failed statement rolls back to its savepoint and the transaction carries on.
+    QVERIFY(engine.begin());
+    QVERIFY(engine.inTransaction());
+    QVERIFY(engine.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('a@example.com')")));
+    QVERIFY(engine.savepoint(QStringLiteral("row_2")));
+    QVERIFY(!engine.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('a@example.com')")));
+    QVERIFY(!engine.isBusy());
+    QVERIFY(engine.rollbackToSavepoint(QStringLiteral("row_2")));
+    QVERIFY(engine.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('b@example.com')")));
+    QVERIFY(engine.releaseSavepoint(QStringLiteral("row_2")));
+    QVERIFY(engine.commit());
+    QVERIFY(!engine.inTransaction());
+
+    // Without a savepoint the failure spoils the transaction: commit says so and nothing is saved.
+    QVERIFY(engine.begin());
+    QVERIFY(engine.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('c@example.com')")));
+    QVERIFY(!engine.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('a@example.com')")));
+    QVERIFY(!engine.commit());
+    QVERIFY(!engine.inTransaction());
+    std::vector<qint64> ids;
+    QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
+    QCOMPARE(ids.size(), size_t(2));
+
+    // A row held by another session past the lock timeout is "busy", not a fault of the statement.
+    QVERIFY(other.begin());
+    QVERIFY(other.exec(QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE Emil = 'a@example.com'")));
+    QVERIFY(engine.exec(QStringLiteral("SET lock_timeout = '200ms'")));
+    auto update = engine.prepare(QStringLiteral("UPDATE emil SET Kuldve = 2 WHERE Emil = ?"));
+    QVERIFY(!update->exec({ QStringLiteral("a@example.com") }));
+    QVERIFY(update->failedBusy());
+    QVERIFY(engine.isBusy());
+    QVERIFY(other.rollback());
+    QVERIFY(update->exec({ QStringLiteral("a@example.com") }));
+    QVERIFY(!engine.isBusy());
+}
+
+void tst_PgEngine::catalogue()
+{
+    QVERIFY(resetDatabase());
+    PgEngine engine;
+    QVERIFY(engine.open(m_cluster.options()));
+    QStringList tables = engine.tables();
+    for (const QString& table : { QStringLiteral("emil"), QStringLiteral("csoport"), QStringLiteral("nevnap"),
+             QStringLiteral("irsz"), QStringLiteral("cimke") })
+        QVERIFY2(tables.contains(table), qPrintable(tables.join(u',')));
+    QCOMPARE(engine.columns(QStringLiteral("EMIL")),
+        (QStringList { QStringLiteral("emil"), QStringLiteral("nev"), QStringLiteral("kuldve"),
+            QStringLiteral("csoport"), QStringLiteral("vnev"), QStringLiteral("knev"), QStringLiteral("honap"),
+            QStringLiteral("nap") }));
+    QCOMPARE(engine.indexNames(QStringLiteral("emil")),
+        (QStringList { QStringLiteral("idx_csoport"), QStringLiteral("idx_kuldve"), QStringLiteral("idx_nev") }));
+    QVERIFY(engine.indexNames(QStringLiteral("nevnap")).isEmpty());
+    QVERIFY(engine.hasIndexOn(QStringLiteral("emil"), QStringLiteral("Emil")));
+    QVERIFY(engine.hasIndexOn(QStringLiteral("Emil"), QStringLiteral("NEV")));
+    QVERIFY(engine.hasIndexOn(QStringLiteral("nevnap"), QStringLiteral("honap")));
+    QVERIFY(!engine.hasIndexOn(QStringLiteral("nevnap"), QStringLiteral("nap")));
+    QVERIFY(!engine.hasIndexOn(QStringLiteral("emil"), QStringLiteral("vnev")));
+    QVERIFY(engine.columns(QStringLiteral("nincs")).isEmpty());
+
+    // An unreachable server gives libpq's reason.
+    PgConnectOptions closed = m_cluster.options();
+    closed.port = 1;
+    PgEngine unreachable;
+    QVERIFY(!unreachable.open(closed));
+    QVERIFY2(unreachable.lastError().contains(QStringLiteral("127.0.0.1")), qPrintable(unreachable.lastError()));
+    QVERIFY(!unreachable.isOpen());
 }
 
 QTEST_GUILESS_MAIN(tst_PgEngine)

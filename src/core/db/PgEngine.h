@@ -1,0 +1,82 @@
+#pragma once
+
+#include "db/PgConnection.h"
+#include "db/SqlEngine.h"
+
+#include <QHash>
+#include <QStringList>
+
+class PgStatement;
+
+/**
+ * The PostgreSQL engine over one libpq connection. Statements are written with `?` placeholders as on SQLite and
+ * become `$1`, `$2`, ... here; each one is prepared on the server once. A reading (query()) streams its rows one
+ * at a time, so a million rows never sit in memory; when another statement of the same connection runs while a
+ * reading is still open, the rest of that reading is taken in first, as the connection carries one result at a
+ * time. Failures keep libpq's reason; a lock timeout, a serialization failure and a deadlock count as busy.
+ */
+class PgEngine : public SqlEngine
+{
+public:
+    PgEngine();
+    ~PgEngine() override;
+    PgEngine(const PgEngine&) = delete;
+    PgEngine& operator=(const PgEngine&) = delete;
+
+    bool open(const PgConnectOptions& options);
+
+    Kind kind() const override { return Kind::PostgreSQL; }
+    bool isOpen() const override;
+    void close() override;
+    QString location() const override { return m_location; }
+
+    std::unique_ptr<SqlStatement> prepare(const QString& sql) override;
+    bool exec(const QString& sql, const QVariantList& values = {}) override;
+
+    bool begin() override;
+    bool commit() override;
+    bool rollback() override;
+    bool savepoint(const QString& name) override;
+    bool releaseSavepoint(const QString& name) override;
+    bool rollbackToSavepoint(const QString& name) override;
+    bool inTransaction() const override;
+
+    bool isBusy() const override { return m_busy; }
+    QString lastError() const override { return m_error; }
+
+    QStringList tables() const override;
+    QStringList columns(const QString& table) const override;
+    QStringList indexNames(const QString& table) const override;
+    bool hasIndexOn(const QString& table, const QString& column) const override;
+
+    bool fetchIds(const QString& sql, const QVariantList& values, std::vector<qint64>& out) override;
+
+    /** The connection underneath, for what only PostgreSQL has (COPY, advisory locks). */
+    PgConnection& connection() { return m_conn; }
+
+    /** @p sql with every `?` outside quotes, quoted names and comments numbered `$1`, `$2`, ... */
+    static QString numberPlaceholders(const QString& sql);
+    /** True for the SQLSTATEs of waiting on another session: lock timeout, serialization failure, deadlock. */
+    static bool isBusyState(const QString& sqlState);
+
+private:
+    friend class PgStatement;
+
+    /** Takes in the rest of the open reading, if any, so that the connection is free for another statement. */
+    void settleReading();
+    /** Drops prepared statements that were given up while the transaction could not run them. */
+    void dropGivenUpStatements();
+    void setError(const QString& error, const QString& sqlState);
+    bool takeResult(bool ok);
+    QStringList listText(const QString& sql, const QVariantList& values) const;
+
+    PgConnection m_conn;
+    QString m_location;
+    QString m_error;
+    bool m_busy = false;
+    quint64 m_statementCounter = 0;
+    PgStatement* m_reading = nullptr; // the statement whose rows are still coming in
+    QHash<QString, QString> m_prepared; // statement text -> prepared name on the server
+    QStringList m_preparedOrder; // the texts of m_prepared, most recently used last
+    QStringList m_givenUp; // prepared names dropped from m_prepared, still to deallocate
+};
