@@ -103,9 +103,14 @@ QString createTable(const QString& table)
 
 QString createIndex(const SecondaryIndex& index, Kind engine = Kind::SQLite)
 {
-    const QString collation = engine == Kind::PostgreSQL ? PgCollation::Name : Collation;
-    const QString column = index.collated ? index.column + QStringLiteral(" COLLATE ") + collation : index.column;
-    return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index.name, index.table, column);
+    if (engine == Kind::SQLite) {
+        const QString column = index.collated ? index.column + QStringLiteral(" COLLATE ") + Collation : index.column;
+        return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index.name, index.table, column);
+    }
+    // SQLite's indexes carry the rowid after their column; here it is written out, so that an order by the
+    // column and then rowid, and a list of the rowids of one group, are read from the index alone.
+    const QString column = index.collated ? index.column + QStringLiteral(" COLLATE ") + PgCollation::Name : index.column;
+    return QStringLiteral("CREATE INDEX %1 ON %2 (%3, rowid)").arg(index.name, index.table, column);
 }
 
 /** The current layout of @p table with its indexes, for a step that finds the table missing on PostgreSQL. */

@@ -15,8 +15,9 @@
  * On PostgreSQL the same facts make the same tables: every table gets a `rowid` identity column (unique) after its
  * own columns, so statements that address rows by rowid run on both engines; text with a length is varchar(n),
  * integers integer, reals double precision; an integer key the database numbers is an identity column. The
- * collated indexes use the ICU collation hungarian_ci, which is created first. Unquoted names fold to lower case
- * there, so `COLLATE HUNGARIAN_CI` in a statement names that collation on both engines.
+ * collated indexes use the ICU collation hungarian_ci, which is created first; every index ends in rowid, as
+ * SQLite's do implicitly. Unquoted names fold to lower case there, so `COLLATE HUNGARIAN_CI` in a statement names
+ * that collation on both engines.
  */
 namespace Schema {
 
