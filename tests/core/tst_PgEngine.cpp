@@ -23,6 +23,7 @@ private slots:
     void fetchIdsKeepsOrderAndWidth();
     void failuresInTransactionsAndBusy();
     void catalogue();
+    void bulkInsertLeavesOutDuplicates();
 
 private:
     bool resetDatabase();
@@ -411,6 +412,64 @@ void tst_PgEngine::catalogue()
     QVERIFY(!unreachable.open(closed));
     QVERIFY2(unreachable.lastError().contains(QStringLiteral("127.0.0.1")), qPrintable(unreachable.lastError()));
     QVERIFY(!unreachable.isOpen());
+}
+
+void tst_PgEngine::bulkInsertLeavesOutDuplicates()
+{
+    QVERIFY(resetDatabase());
+    PgEngine engine;
+    QVERIFY(engine.open(m_cluster.options()));
+    QVERIFY(engine.exec(QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES ('old@example.com', 'Régi')")));
+    const QStringList columns
+        = { QStringLiteral("Emil"), QStringLiteral("Nev"), QStringLiteral("Kuldve"), QStringLiteral("csoport") };
+    const QList<QVariantList> rows = {
+        { QStringLiteral("a@example.com"), QStringLiteral("Tab\there, line\nbreak \\ back"), false, 2 },
+        { QStringLiteral("old@example.com"), QStringLiteral("Új"), false, 1 },
+        { QStringLiteral("b@example.com"), QVariant(), true, QVariant() },
+        { QStringLiteral("a@example.com"), QStringLiteral("second a"), false, 3 },
+        { QStringLiteral("A@example.com"), QStringLiteral("upper case is another address"), false, 1 },
+    };
+    std::vector<bool> refused;
+    QString refusal;
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY2(engine.insertSkippingDuplicates(
+                     QStringLiteral("emil"), columns, QStringLiteral("Emil"), rows, refused, &refusal),
+            qPrintable(engine.lastError()));
+        // The second pass finds every address there already; the temporary table is reused.
+        QCOMPARE(
+            refused, pass == 0 ? (std::vector<bool> { false, true, false, true, false }) : std::vector<bool>(5, true));
+    }
+    QVERIFY(refusal.contains(QStringLiteral("Emil")));
+    auto check = engine.prepare(QStringLiteral("SELECT Nev, Kuldve, csoport FROM emil WHERE Emil = ?"));
+    QVERIFY(check->exec({ QStringLiteral("a@example.com") }));
+    QCOMPARE(check->text(0), QStringLiteral("Tab\there, line\nbreak \\ back"));
+    QCOMPARE(check->int64(2), 2);
+    QVERIFY(check->exec({ QStringLiteral("b@example.com") }));
+    QVERIFY(check->isNull(0));
+    QCOMPARE(check->int64(1), 1);
+    QVERIFY(check->exec({ QStringLiteral("old@example.com") }));
+    QCOMPARE(check->text(0), QStringLiteral("Régi"));
+
+    // Inside a transaction that is rolled back nothing stays, and the next batch still works.
+    QVERIFY(engine.begin());
+    QVERIFY(engine.insertSkippingDuplicates(QStringLiteral("emil"), columns, QStringLiteral("Emil"),
+        { { QStringLiteral("c@example.com"), QStringLiteral("c"), false, 1 } }, refused, nullptr));
+    QVERIFY(engine.rollback());
+    QVERIFY(engine.insertSkippingDuplicates(QStringLiteral("emil"), columns, QStringLiteral("Emil"),
+        { { QStringLiteral("d@example.com"), QStringLiteral("d"), false, 1 } }, refused, nullptr));
+    std::vector<qint64> ids;
+    QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
+    QCOMPARE(ids.size(), size_t(5));
+
+    // Any other fault of a row fails the whole batch and writes nothing.
+    QVERIFY(!engine.insertSkippingDuplicates(QStringLiteral("emil"), columns, QStringLiteral("Emil"),
+        { { QStringLiteral("e@example.com"), QStringLiteral("e"), false, 1 },
+            { QString(60, u'x'), QStringLiteral("too long"), false, 1 } },
+        refused, nullptr));
+    QVERIFY(!engine.lastError().isEmpty());
+    QVERIFY(!engine.inTransaction());
+    QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
+    QCOMPARE(ids.size(), size_t(5));
 }
 
 QTEST_GUILESS_MAIN(tst_PgEngine)

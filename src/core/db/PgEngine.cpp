@@ -1,5 +1,7 @@
 #include "db/PgEngine.h"
 
+#include <QSet>
+
 #include <libpq-fe.h>
 
 #include <deque>
@@ -555,6 +557,84 @@ bool PgEngine::fetchIds(const QString& sql, const QVariantList& values, std::vec
         qint64 value = bits < 64 && (v >> (bits - 1)) ? qint64(v | (~quint64(0) << bits)) : qint64(v);
         out.push_back(value);
     }
+    m_busy = false;
+    return true;
+}
+
+bool PgEngine::insertSkippingDuplicates(const QString& table, const QStringList& columns, const QString& key,
+    const QList<QVariantList>& rows, std::vector<bool>& refused, QString* refusal)
+{
+    refused.assign(size_t(rows.size()), false);
+    if (rows.isEmpty())
+        return true;
+    if (!isOpen()) {
+        setError(QStringLiteral("Nincs kapcsolat az adatbázissal."), QString());
+        return false;
+    }
+    const qsizetype keyIndex = columns.indexOf(key);
+    Q_ASSERT(keyIndex >= 0);
+    settleReading();
+    dropGivenUpStatements();
+    // Names are the program's own (tables and columns of the layout), never input.
+    const QString load = QStringLiteral("load_") + table.toLower();
+    const QString list = columns.join(QStringLiteral(", "));
+    const bool outside = !inTransaction();
+    if (outside && !m_conn.begin())
+        return takeResult(false);
+    auto fail = [&] {
+        setError(m_conn.errorString(), m_conn.sqlState());
+        if (outside)
+            m_conn.rollback();
+        return false;
+    };
+    // The temporary table has the types of the table's columns; made again if a rollback took it away.
+    if (!m_conn.exec(QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS %1 AS SELECT 0 AS line, %2 FROM %3"
+                                    " WITH NO DATA")
+                         .arg(load, list, table))
+        || !m_conn.exec(QStringLiteral("TRUNCATE ") + load))
+        return fail();
+    if (!m_conn.copyInStart(QStringLiteral("COPY %1 (line, %2) FROM STDIN").arg(load, list)))
+        return fail();
+    QVariantList line;
+    for (int i = 0; i < rows.size(); ++i) {
+        line.clear();
+        line << i;
+        line += boundValues(rows.at(i));
+        if (!m_conn.copyInRow(line)) {
+            m_conn.copyInAbort(m_conn.errorString());
+            return fail();
+        }
+    }
+    if (!m_conn.copyInFinish())
+        return fail();
+    // A row left out by ON CONFLICT returns nothing: the lines that come back are the ones written.
+    PgResult written;
+    if (!m_conn.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 ORDER BY line ON CONFLICT (%4) DO NOTHING"
+                                    " RETURNING %4")
+                         .arg(table, list, load, key),
+            {}, &written))
+        return fail();
+    QHash<QString, int> firstLine; // key -> the line that may have written it
+    firstLine.reserve(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString k = rows.at(i).at(keyIndex).toString();
+        if (firstLine.contains(k))
+            refused[size_t(i)] = true;
+        else
+            firstLine.insert(k, i);
+    }
+    QSet<QString> keys;
+    keys.reserve(written.rows());
+    for (int r = 0; r < written.rows(); ++r)
+        keys.insert(written.text(r, 0));
+    for (auto it = firstLine.cbegin(); it != firstLine.cend(); ++it) {
+        if (!keys.contains(it.key()))
+            refused[size_t(it.value())] = true;
+    }
+    if (outside && !m_conn.commit())
+        return fail();
+    if (refusal)
+        *refusal = QStringLiteral("Ez a(z) %1 már szerepel a táblában.").arg(key);
     m_busy = false;
     return true;
 }

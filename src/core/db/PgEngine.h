@@ -51,6 +51,16 @@ public:
 
     bool fetchIds(const QString& sql, const QVariantList& values, std::vector<qint64>& out) override;
 
+    /**
+     * Inserts many rows at once: COPY into a temporary table, then one INSERT ... SELECT in their order that
+     * leaves out every row whose @p key (a column with a unique index) is already in @p table or came earlier in
+     * @p rows; those get refused[i] = true and the text of the refusal in @p refusal. One round trip a batch
+     * instead of one a row. Runs inside the current transaction, if any; fails as a whole (nothing written) on
+     * any other fault of a row, which the caller finds by writing the rows one by one.
+     */
+    bool insertSkippingDuplicates(const QString& table, const QStringList& columns, const QString& key,
+        const QList<QVariantList>& rows, std::vector<bool>& refused, QString* refusal);
+
     /** The connection underneath, for what only PostgreSQL has (COPY, advisory locks). */
     PgConnection& connection() { return m_conn; }
 
