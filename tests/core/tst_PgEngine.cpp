@@ -24,6 +24,7 @@ private slots:
     void failuresInTransactionsAndBusy();
     void catalogue();
     void bulkInsertLeavesOutDuplicates();
+    void holdSharedByMailersRefusesMaintenance();
 
 private:
     bool resetDatabase();
@@ -470,6 +471,35 @@ void tst_PgEngine::bulkInsertLeavesOutDuplicates()
     QVERIFY(!engine.inTransaction());
     QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
     QCOMPARE(ids.size(), size_t(5));
+}
+
+void tst_PgEngine::holdSharedByMailersRefusesMaintenance()
+{
+    PgEngine mailer1, mailer2, maintenance;
+    for (PgEngine* e : { &mailer1, &mailer2, &maintenance })
+        QVERIFY(e->open(m_cluster.options()));
+    QVERIFY(mailer1.takeHold(false));
+    QVERIFY(mailer2.takeHold(false));
+    QCOMPARE(mailer1.holdHolders(), 2);
+
+    bool refused = false;
+    int holders = 0;
+    QVERIFY(!maintenance.takeHold(true, &refused, &holders));
+    QVERIFY(refused);
+    QCOMPARE(holders, 2);
+    QVERIFY(!maintenance.holdsHold());
+
+    // A mailer that goes away (closed, or its connection cut) holds nothing any more, once the server has seen
+    // the session end.
+    mailer1.close();
+    mailer2.releaseHold();
+    QTRY_VERIFY(maintenance.takeHold(true, &refused, &holders));
+    QVERIFY(!refused);
+    QVERIFY(!mailer2.takeHold(false, &refused));
+    QVERIFY(refused);
+    maintenance.releaseHold();
+    QVERIFY(mailer2.takeHold(false));
+    QCOMPARE(mailer2.holdHolders(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_PgEngine)

@@ -298,6 +298,7 @@ void PgEngine::close()
     m_prepared.clear();
     m_preparedOrder.clear();
     m_givenUp.clear();
+    m_hold = Hold::None;
     m_conn.close();
 }
 
@@ -637,4 +638,53 @@ bool PgEngine::insertSkippingDuplicates(const QString& table, const QStringList&
         *refusal = QStringLiteral("Ez a(z) %1 már szerepel a táblában.").arg(key);
     m_busy = false;
     return true;
+}
+
+bool PgEngine::takeHold(bool exclusive, bool* refused, int* holders)
+{
+    if (refused)
+        *refused = false;
+    if (holders)
+        *holders = -1;
+    const Hold wanted = exclusive ? Hold::Exclusive : Hold::Shared;
+    if (m_hold == wanted)
+        return true;
+    releaseHold();
+    settleReading();
+    const auto mode = exclusive ? PgConnection::LockMode::Exclusive : PgConnection::LockMode::Shared;
+    bool taken = false;
+    if (!m_conn.tryLock(HoldKey, mode, &taken))
+        return takeResult(false);
+    if (taken) {
+        m_hold = wanted;
+        return true;
+    }
+    if (refused)
+        *refused = true;
+    if (holders && exclusive)
+        *holders = holdHolders();
+    m_error = exclusive ? QStringLiteral("Az adatbázist más program használja.")
+                        : QStringLiteral("Az adatbázison karbantartás fut.");
+    return false;
+}
+
+void PgEngine::releaseHold()
+{
+    if (m_hold == Hold::None)
+        return;
+    settleReading();
+    m_conn.unlock(
+        HoldKey, m_hold == Hold::Exclusive ? PgConnection::LockMode::Exclusive : PgConnection::LockMode::Shared);
+    m_hold = Hold::None;
+}
+
+int PgEngine::holdHolders()
+{
+    settleReading();
+    const std::optional<int> count = m_conn.lockHolders(HoldKey);
+    if (!count) {
+        setError(m_conn.errorString(), m_conn.sqlState());
+        return -1;
+    }
+    return *count;
 }

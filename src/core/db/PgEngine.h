@@ -61,6 +61,20 @@ public:
     bool insertSkippingDuplicates(const QString& table, const QStringList& columns, const QString& key,
         const QList<QVariantList>& rows, std::vector<bool>& refused, QString* refusal);
 
+    /**
+     * The program's hold on the database, an advisory lock of this session that the server drops with the session
+     * (a crashed or cut-off mailer holds nothing): mailers share it, the maintenance program takes it alone. False
+     * when it is refused (*refused set; for an exclusive take *holders tells how many sessions hold it, -1 when
+     * unknown) or on a fault (lastError()). Taking it again in another mode gives up the first.
+     */
+    bool takeHold(bool exclusive, bool* refused = nullptr, int* holders = nullptr);
+    void releaseHold();
+    bool holdsHold() const { return m_hold != Hold::None; }
+    /** How many sessions (this one included) hold the program's hold now; -1 on a fault. */
+    int holdHolders();
+    /** The advisory lock key of the hold, the same for every program on the database. */
+    static constexpr qint64 HoldKey = 0x4272656e6f646101; // "Brenoda" + 1
+
     /** The connection underneath, for what only PostgreSQL has (COPY, advisory locks). */
     PgConnection& connection() { return m_conn; }
 
@@ -80,7 +94,10 @@ private:
     bool takeResult(bool ok);
     QStringList listText(const QString& sql, const QVariantList& values) const;
 
+    enum class Hold { None, Shared, Exclusive };
+
     PgConnection m_conn;
+    Hold m_hold = Hold::None;
     QString m_location;
     QString m_error;
     bool m_busy = false;
