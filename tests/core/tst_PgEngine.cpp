@@ -104,6 +104,15 @@ void tst_PgEngine::layoutMatchesTheFacts()
     QVERIFY(!m_db.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ($1)"), { QString(51, u'x') }));
     QVERIFY(!m_db.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES (NULL)")));
 
+    // Without a collation named, text compares byte by byte as on SQLite, whatever the server's default (the
+    // test cluster's C.UTF-8 would hide a difference in the order itself).
+    QVERIFY(m_db.exec(QStringLiteral("SELECT count(*), count(*) FILTER (WHERE collation_name = 'C')"
+                                     " FROM information_schema.columns WHERE table_schema = current_schema()"
+                                     " AND data_type IN ('text', 'character varying')"),
+        {}, &r));
+    QCOMPARE(r.value(0, 0).toInt(), 11);
+    QCOMPARE(r.value(0, 1).toInt(), 11);
+
     // Reals keep their double precision.
     QVERIFY(m_db.exec(QStringLiteral("INSERT INTO cimke (cimke, felsomargo) VALUES ('c', $1)"), { 0.1 }));
     QVERIFY(m_db.exec(QStringLiteral("SELECT felsomargo FROM cimke"), {}, &r));

@@ -27,7 +27,10 @@ QString pgTypeName(const Column& c)
 {
     switch (c.type) {
     case Type::Text:
-        return c.length > 0 ? QStringLiteral("varchar(%1)").arg(c.length) : QStringLiteral("text");
+        // Text compares byte by byte unless a statement names another collation, as SQLite's BINARY does,
+        // whatever the server's default: the same keys are equal and the same order comes out on both engines.
+        return (c.length > 0 ? QStringLiteral("varchar(%1)").arg(c.length) : QStringLiteral("text"))
+            + QStringLiteral(" COLLATE \"C\"");
     case Type::Integer:
         return QStringLiteral("integer");
     case Type::Real:
