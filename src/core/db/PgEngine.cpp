@@ -275,9 +275,11 @@ bool PgEngine::open(const PgConnectOptions& options)
         setError(m_conn.errorString(), QString());
         return false;
     }
-    // Dates and numbers as the program reads them, whatever the server's defaults.
-    if (!m_conn.exec(QStringLiteral("SET datestyle = ISO, YMD"))
-        || !m_conn.exec(QStringLiteral("SET extra_float_digits = 1"))) {
+    // Dates and numbers as the program reads them, whatever the server's defaults. The program's statements
+    // are short: compiling them to machine code (jit) costs more than it saves. A million-row list sorted by a
+    // column without an index stays in the server's memory instead of spilling to disk.
+    if (!m_conn.execScript(QStringLiteral("SET datestyle = ISO, YMD; SET extra_float_digits = 1; SET jit = off;"
+                                          " SET work_mem = '64MB'"))) {
         setError(m_conn.errorString(), m_conn.sqlState());
         m_conn.close();
         return false;
