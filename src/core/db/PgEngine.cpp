@@ -117,18 +117,24 @@ public:
             ++m_row;
             return true;
         }
-        while (true) {
-            if (!m_queue.empty()) {
-                m_current = std::move(m_queue.front());
-                m_queue.pop_front();
-                if (m_current.rows() > 0) {
-                    m_row = 0;
-                    return true;
-                }
-                continue;
+        while (!m_queue.empty()) {
+            m_current = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (m_current.rows() > 0) {
+                m_row = 0;
+                return true;
             }
-            if (!m_streaming || !takeOne())
-                break;
+        }
+        // The usual way through a large reading: straight from the connection, one row a result.
+        if (m_streaming) {
+            pg_conn* conn = m_engine->m_conn.handle();
+            pg_result* raw = PQgetResult(conn);
+            if (raw && PQresultStatus(raw) == PGRES_SINGLE_TUPLE) {
+                m_current = PgResult(raw);
+                m_row = 0;
+                return true;
+            }
+            endReading(raw);
         }
         m_current = PgResult();
         m_row = -1;
@@ -199,8 +205,7 @@ private:
     /** Reads one result of the streaming reading into the queue; false at its end or on an error. */
     bool takeOne()
     {
-        pg_conn* conn = m_engine->m_conn.handle();
-        pg_result* raw = PQgetResult(conn);
+        pg_result* raw = PQgetResult(m_engine->m_conn.handle());
         if (!raw) {
             endStream();
             return false;
@@ -210,13 +215,20 @@ private:
             m_queue.emplace_back(raw);
             return true;
         }
-        // The closing result (no rows) or an error (check() keeps it): the reading is over once libpq says so.
-        PgResult result(raw);
-        check(raw);
-        while (pg_result* rest = PQgetResult(conn))
-            PQclear(rest);
-        endStream();
+        endReading(raw);
         return false;
+    }
+
+    /** The closing result (no rows) or an error (check() keeps it): the reading is over once libpq says so. */
+    void endReading(pg_result* last)
+    {
+        if (last) {
+            PgResult result(last);
+            check(last);
+            while (pg_result* rest = PQgetResult(m_engine->m_conn.handle()))
+                PQclear(rest);
+        }
+        endStream();
     }
 
     void endStream()
