@@ -379,10 +379,15 @@ void tst_PgEngine::failuresInTransactionsAndBusy()
     QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
     QCOMPARE(ids.size(), size_t(2));
 
-    // A row held by another session past the lock timeout is "busy", not a fault of the statement.
+    // Write transactions take turns: while one is open, another begin() waits, then fails as busy.
+    QVERIFY(engine.setLockTimeoutMs(200));
     QVERIFY(other.begin());
+    QVERIFY(!engine.begin());
+    QVERIFY(engine.isBusy());
+    QVERIFY(!engine.inTransaction());
+
+    // A row held by another session past the lock timeout is "busy", not a fault of the statement.
     QVERIFY(other.exec(QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE Emil = 'a@example.com'")));
-    QVERIFY(engine.exec(QStringLiteral("SET lock_timeout = '200ms'")));
     auto update = engine.prepare(QStringLiteral("UPDATE emil SET Kuldve = 2 WHERE Emil = ?"));
     QVERIFY(!update->exec({ QStringLiteral("a@example.com") }));
     QVERIFY(update->failedBusy());
@@ -390,6 +395,8 @@ void tst_PgEngine::failuresInTransactionsAndBusy()
     QVERIFY(other.rollback());
     QVERIFY(update->exec({ QStringLiteral("a@example.com") }));
     QVERIFY(!engine.isBusy());
+    QVERIFY(engine.begin());
+    QVERIFY(engine.commit());
 }
 
 void tst_PgEngine::catalogue()

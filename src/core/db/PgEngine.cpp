@@ -291,7 +291,8 @@ bool PgEngine::open(const PgConnectOptions& options)
     // are short: compiling them to machine code (jit) costs more than it saves. A million-row list sorted by a
     // column without an index stays in the server's memory instead of spilling to disk.
     if (!m_conn.execScript(QStringLiteral("SET datestyle = ISO, YMD; SET extra_float_digits = 1; SET jit = off;"
-                                          " SET work_mem = '64MB'"))) {
+                                          " SET work_mem = '64MB'"))
+        || !setLockTimeoutMs(m_lockTimeoutMs)) {
         setError(m_conn.errorString(), m_conn.sqlState());
         m_conn.close();
         return false;
@@ -440,7 +441,23 @@ bool PgEngine::exec(const QString& sql, const QVariantList& values)
 bool PgEngine::begin()
 {
     settleReading();
-    return takeResult(m_conn.begin());
+    if (!m_conn.begin())
+        return takeResult(false);
+    if (m_conn.exec(QStringLiteral("SELECT pg_advisory_xact_lock($1::bigint)"), { WriteKey }))
+        return takeResult(true);
+    setError(m_conn.errorString(), m_conn.sqlState());
+    m_conn.rollback();
+    return false;
+}
+
+bool PgEngine::setLockTimeoutMs(int ms)
+{
+    m_lockTimeoutMs = ms;
+    if (!m_conn.isOpen())
+        return true;
+    settleReading();
+    return takeResult(m_conn.exec(
+        QStringLiteral("SELECT set_config('lock_timeout', $1, false)"), { QStringLiteral("%1ms").arg(ms) }));
 }
 
 bool PgEngine::commit()

@@ -33,6 +33,11 @@ public:
     std::unique_ptr<SqlStatement> prepare(const QString& sql) override;
     bool exec(const QString& sql, const QVariantList& values = {}) override;
 
+    /**
+     * BEGIN, then the database's write lock (an advisory lock of the transaction): write transactions of all
+     * programs on the database take turns, as SQLite's immediate ones do, so what a transaction tests before it
+     * writes stays true until its commit. Waits up to lockTimeoutMs() for another's commit; then fails as busy.
+     */
     bool begin() override;
     bool commit() override;
     bool rollback() override;
@@ -70,10 +75,16 @@ public:
     bool takeHold(bool exclusive, bool* refused = nullptr, int* holders = nullptr);
     void releaseHold();
     bool holdsHold() const { return m_hold != Hold::None; }
+    /** How long a statement waits for a lock held by another session before it fails as busy. */
+    bool setLockTimeoutMs(int ms);
+    int lockTimeoutMs() const { return m_lockTimeoutMs; }
+    static constexpr int DefaultLockTimeoutMs = 5000;
     /** How many sessions (this one included) hold the program's hold now; -1 on a fault. */
     int holdHolders();
     /** The advisory lock key of the hold, the same for every program on the database. */
     static constexpr qint64 HoldKey = 0x4272656e6f646101; // "Brenoda" + 1
+    /** The advisory lock key of the write lock that begin() takes for its transaction. */
+    static constexpr qint64 WriteKey = 0x4272656e6f646102;
 
     /** The connection underneath, for what only PostgreSQL has (COPY, advisory locks). */
     PgConnection& connection() { return m_conn; }
@@ -98,6 +109,7 @@ private:
 
     PgConnection m_conn;
     Hold m_hold = Hold::None;
+    int m_lockTimeoutMs = DefaultLockTimeoutMs;
     QString m_location;
     QString m_error;
     bool m_busy = false;
