@@ -369,15 +369,23 @@ void tst_PgEngine::failuresInTransactionsAndBusy()
     QVERIFY(engine.commit());
     QVERIFY(!engine.inTransaction());
 
-    // Without a savepoint the failure spoils the transaction: commit says so and nothing is saved.
+    // Without a savepoint of the caller's, a refused statement is undone alone and the transaction carries on,
+    // as on SQLite: the rows before and after it are committed.
     QVERIFY(engine.begin());
     QVERIFY(engine.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('c@example.com')")));
     QVERIFY(!engine.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('a@example.com')")));
-    QVERIFY(!engine.commit());
-    QVERIFY(!engine.inTransaction());
+    auto insert = engine.prepare(QStringLiteral("INSERT INTO emil (Emil) VALUES (?)"));
+    QVERIFY(!insert->exec({ QStringLiteral("b@example.com") }));
+    QVERIFY(insert->errorString().contains(QStringLiteral("emil_pkey")));
+    QVERIFY(insert->exec({ QStringLiteral("d@example.com") }));
+    QCOMPARE(insert->rowsAffected(), 1);
     std::vector<qint64> ids;
+    QVERIFY(!engine.fetchIds(QStringLiteral("SELECT nincs FROM emil"), {}, ids));
+    QVERIFY(!engine.prepare(QStringLiteral("SELECT nincs FROM emil"))->isValid());
+    QVERIFY(engine.inTransaction());
+    QVERIFY(engine.commit());
     QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
-    QCOMPARE(ids.size(), size_t(2));
+    QCOMPARE(ids.size(), size_t(4));
 
     // Write transactions take turns: while one is open, another begin() waits, then fails as busy.
     QVERIFY(engine.setLockTimeoutMs(200));

@@ -49,6 +49,69 @@ struct Params
     std::vector<const char*> pointers;
 };
 
+bool controlsTransaction(const QString& sql)
+{
+    static const char* const words[] = { "BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "END", "START" };
+    const QStringView text = QStringView(sql).trimmed();
+    for (const char* word : words) {
+        if (text.startsWith(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+/**
+ * Runs one statement: the prepared @p name, or the text @p sql when @p name is null. Inside a transaction it runs
+ * between a savepoint and its release, sent together in one round trip: a refused statement is undone alone and
+ * the transaction carries on, as on SQLite, where a failed statement never spoils its transaction. The caller owns
+ * the result (null when the connection failed).
+ */
+pg_result* runStatement(pg_conn* conn, const char* name, const char* sql, const Params& params, int format)
+{
+    auto send = [&] {
+        return name ? PQsendQueryPrepared(conn, name, params.count(), params.values(), nullptr, nullptr, format)
+                    : PQsendQueryParams(conn, sql, params.count(), nullptr, params.values(), nullptr, nullptr, format);
+    };
+    if (PQtransactionStatus(conn) != PQTRANS_INTRANS || !PQenterPipelineMode(conn)) {
+        return name ? PQexecPrepared(conn, name, params.count(), params.values(), nullptr, nullptr, format)
+                    : PQexecParams(conn, sql, params.count(), nullptr, params.values(), nullptr, nullptr, format);
+    }
+    const bool sent = PQsendQueryParams(conn, "SAVEPOINT brenoda_statement", 0, nullptr, nullptr, nullptr, nullptr, 0)
+        && send()
+        && PQsendQueryParams(conn, "RELEASE SAVEPOINT brenoda_statement", 0, nullptr, nullptr, nullptr, nullptr, 0)
+        && PQpipelineSync(conn);
+    pg_result* statement = nullptr;
+    pg_result* savepointFailure = nullptr;
+    if (sent) {
+        // Three commands, each closed by a null result, then the sync point.
+        for (int command = 0; command < 3; ++command) {
+            while (pg_result* r = PQgetResult(conn)) {
+                if (command == 1 && !statement)
+                    statement = r;
+                else if (command == 0 && PQresultStatus(r) == PGRES_FATAL_ERROR && !savepointFailure)
+                    savepointFailure = r;
+                else
+                    PQclear(r);
+            }
+        }
+        while (pg_result* r = PQgetResult(conn)) {
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync)
+                break;
+        }
+    }
+    PQexitPipelineMode(conn);
+    if (savepointFailure) {
+        // The statement never ran; the savepoint's own failure is the answer.
+        PQclear(statement);
+        statement = savepointFailure;
+    }
+    if (PQtransactionStatus(conn) == PQTRANS_INERROR)
+        PQclear(PQexec(conn, "ROLLBACK TO SAVEPOINT brenoda_statement; RELEASE SAVEPOINT brenoda_statement"));
+    return statement;
+}
+
 QString resultError(const pg_result* result)
 {
     QString error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
@@ -81,8 +144,7 @@ public:
         if (!start())
             return false;
         const Params params(values);
-        PgResult result(PQexecPrepared(
-            m_engine->m_conn.handle(), m_name.constData(), params.count(), params.values(), nullptr, nullptr, 0));
+        PgResult result(runStatement(m_engine->m_conn.handle(), m_name.constData(), nullptr, params, 0));
         if (!check(result.raw()))
             return false;
         m_affected = result.affectedRows();
@@ -415,10 +477,21 @@ std::unique_ptr<SqlStatement> PgEngine::prepare(const QString& sql)
     settleReading();
     dropGivenUpStatements();
     const QString name = QStringLiteral("b%1").arg(++m_statementCounter);
-    if (!m_conn.prepare(name, numberPlaceholders(sql))) {
+    // A statement the server refuses must not spoil the transaction it is prepared in (see runStatement()).
+    const bool guard = PQtransactionStatus(m_conn.handle()) == PQTRANS_INTRANS;
+    if (guard && !m_conn.exec(QStringLiteral("SAVEPOINT brenoda_statement"))) {
         setError(m_conn.errorString(), m_conn.sqlState());
         return std::make_unique<PgStatement>(this, name, false, m_error);
     }
+    if (!m_conn.prepare(name, numberPlaceholders(sql))) {
+        setError(m_conn.errorString(), m_conn.sqlState());
+        if (guard)
+            m_conn.execScript(
+                QStringLiteral("ROLLBACK TO SAVEPOINT brenoda_statement; RELEASE SAVEPOINT brenoda_statement"));
+        return std::make_unique<PgStatement>(this, name, false, m_error);
+    }
+    if (guard)
+        m_conn.exec(QStringLiteral("RELEASE SAVEPOINT brenoda_statement"));
     // Kept for the next prepare() of the same text; the statements of the program are few, built ones many.
     m_prepared.insert(sql, name);
     m_preparedOrder.append(sql);
@@ -435,7 +508,22 @@ bool PgEngine::exec(const QString& sql, const QVariantList& values)
     }
     settleReading();
     dropGivenUpStatements();
-    return takeResult(m_conn.exec(numberPlaceholders(sql), boundValues(values)));
+    if (controlsTransaction(sql))
+        return takeResult(m_conn.exec(numberPlaceholders(sql), boundValues(values)));
+    const Params params(values);
+    PgResult result(runStatement(m_conn.handle(), nullptr, numberPlaceholders(sql).toUtf8().constData(), params, 0));
+    pg_result* raw = result.raw();
+    if (!raw) {
+        setError(QString::fromUtf8(PQerrorMessage(m_conn.handle())).trimmed(), QString());
+        return false;
+    }
+    const ExecStatusType status = PQresultStatus(raw);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        setError(resultError(raw), QString::fromLatin1(PQresultErrorField(raw, PG_DIAG_SQLSTATE)));
+        return false;
+    }
+    m_busy = false;
+    return true;
 }
 
 bool PgEngine::begin()
@@ -561,8 +649,7 @@ bool PgEngine::fetchIds(const QString& sql, const QVariantList& values, std::vec
     dropGivenUpStatements();
     // Binary results: eight (or four) bytes a number instead of its digits, read without parsing.
     const Params params(boundValues(values));
-    PgResult result(PQexecParams(m_conn.handle(), numberPlaceholders(sql).toUtf8().constData(), params.count(), nullptr,
-        params.values(), nullptr, nullptr, 1));
+    PgResult result(runStatement(m_conn.handle(), nullptr, numberPlaceholders(sql).toUtf8().constData(), params, 1));
     pg_result* raw = result.raw();
     if (!raw || PQresultStatus(raw) != PGRES_TUPLES_OK) {
         setError(raw ? resultError(raw) : QString::fromUtf8(PQerrorMessage(m_conn.handle())).trimmed(),
