@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/DatabaseHold.h"
 #include "db/PgConnection.h"
+#include "db/PgEngine.h"
 #include "db/Schema.h"
 #include "maintenance/PgMigration.h"
 
@@ -254,7 +255,7 @@ void tst_PgMigration::refusals()
         PgConnection mailer;
         QVERIFY(mailer.open(m_cluster.options()));
         bool taken = false;
-        QVERIFY(mailer.tryLock(PgMigration::holdKey(), PgConnection::LockMode::Shared, &taken) && taken);
+        QVERIFY(mailer.tryLock(PgEngine::HoldKey, PgConnection::LockMode::Shared, &taken) && taken);
         PgMigration held(folder, m_cluster.options());
         QCOMPARE(held.run(), PgMigration::Result::TargetInUse);
         QVERIFY2(held.errorString().contains(QStringLiteral("1 Brenoda")), qPrintable(held.errorString()));

@@ -44,8 +44,6 @@ public:
 
     /** The tables in the order they are copied. */
     static QStringList tables();
-    /** The advisory lock every mailer holds shared on a PostgreSQL database while it has it open. */
-    static qint64 holdKey();
     /** Steps reported through stepReached(): one per table, then the commit. */
     static int stepCount();
 
@@ -80,7 +78,8 @@ private:
     bool prepareTarget(PgConnection& pg, Result* result);
     QList<TargetColumn> targetColumns(PgConnection& pg, const QString& table, bool* ok);
     bool copyTable(const QSqlDatabase& source, PgConnection& pg, const QString& table);
-    bool createLayout(PgConnection& pg);
+    /** Makes the tables of the program that @p present lacks, with their indexes. */
+    bool createLayout(PgConnection& pg, const QStringList& present);
     bool fail(const QString& error)
     {
         m_error = error;
