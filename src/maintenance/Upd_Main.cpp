@@ -179,11 +179,14 @@ void Tfrm_Upd_Main::Button1Click()
 {
     if (m_busy)
         return;
+    // With the list on a PostgreSQL server the operations work there; the folder is not needed.
+    const DatabaseSettings settings = Settings::readDatabaseSettings(m_paths);
     const QString folder = ui->Edit1->text();
-    if (!folderExists(folder))
+    if (!settings.isPostgreSql() && !folderExists(folder))
         return;
 
-    IndexRebuilder rebuilder(folder);
+    IndexRebuilder rebuilder = settings.isPostgreSql() ? IndexRebuilder(PgConnectOptions::fromSettings(settings))
+                                                       : IndexRebuilder(folder);
     connect(&rebuilder, &IndexRebuilder::tableStarted, this,
             [this](const QString& table) { setStatus(tr("Index készítés: ") + table); });
     connect(&rebuilder, &IndexRebuilder::checkStarted, this,
@@ -213,7 +216,9 @@ void Tfrm_Upd_Main::Button1Click()
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
         break;
     case IndexRebuilder::Result::InUse:
-        MessageBoxes::error(this, inUseText(rebuilder.databaseFile(), rebuilder.errorString()));
+        MessageBoxes::error(this, settings.isPostgreSql()
+                                      ? rebuilder.errorString()
+                                      : inUseText(rebuilder.databaseFile(), rebuilder.errorString()));
         break;
     case IndexRebuilder::Result::OpenFailed:
         MessageBoxes::error(this, rebuilder.errorString());
@@ -229,11 +234,13 @@ void Tfrm_Upd_Main::Button3Click()
 {
     if (m_busy)
         return;
+    const DatabaseSettings settings = Settings::readDatabaseSettings(m_paths);
     const QString folder = ui->Edit1->text();
-    if (!folderExists(folder))
+    if (!settings.isPostgreSql() && !folderExists(folder))
         return;
 
-    VersionUpgrader upgrader(folder);
+    VersionUpgrader upgrader = settings.isPostgreSql() ? VersionUpgrader(PgConnectOptions::fromSettings(settings))
+                                                       : VersionUpgrader(folder);
     connect(&upgrader, &VersionUpgrader::phaseStarted, this, [this](VersionUpgrader::Phase phase) {
         setStatus(phase == VersionUpgrader::Phase::Tables ? tr("Táblák létrehozása")
                                                           : tr("Mezők ellenőrzése, létrehozása"));
@@ -258,7 +265,8 @@ void Tfrm_Upd_Main::Button3Click()
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
         break;
     case VersionUpgrader::Result::InUse:
-        MessageBoxes::error(this, inUseText(upgrader.databaseFile(), upgrader.errorString()));
+        MessageBoxes::error(this, settings.isPostgreSql() ? upgrader.errorString()
+                                                          : inUseText(upgrader.databaseFile(), upgrader.errorString()));
         break;
     case VersionUpgrader::Result::OpenFailed:
         MessageBoxes::error(this, upgrader.errorString());

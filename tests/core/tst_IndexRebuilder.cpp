@@ -1,4 +1,7 @@
+#include "PgTestCluster.h"
+#include "TestStore.h"
 #include "TestSupport.h"
+#include "db/PgEngine.h"
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "maintenance/IndexRebuilder.h"
@@ -76,6 +79,7 @@ class tst_IndexRebuilder : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void rebuildsEveryTableFromItsDefinitions();
     void repairsAnIndexOutOfOrder();
     void reportsTablesThatCannotBeIndexed_data();
@@ -84,6 +88,8 @@ private slots:
     void changesNothingWhileHeldElsewhere_data();
     void changesNothingWhileHeldElsewhere();
     void withoutDatabaseCreatesNothing();
+    void onServerRebuildsInPlace();
+    void onServerRefusesWhileAMailerHoldsIt();
 };
 
 void tst_IndexRebuilder::rebuildsEveryTableFromItsDefinitions()
@@ -282,6 +288,89 @@ void tst_IndexRebuilder::withoutDatabaseCreatesNothing()
     IndexRebuilder missing(dir.path() + QStringLiteral("/nincs"));
     QCOMPARE(missing.run(), IndexRebuilder::Result::NoFolder);
     QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void tst_IndexRebuilder::init() { SPLIT_CASES_BY_STORE(); }
+
+void tst_IndexRebuilder::onServerRebuildsInPlace()
+{
+    QString error;
+    const std::optional<PgConnectOptions> server = TestStore::pgDatabaseWithLayout(&error);
+    QVERIFY2(server, qPrintable(error));
+    PgEngine engine;
+    QVERIFY(engine.open(*server));
+    // A list whose name index is gone and whose postcode table was never made.
+    QVERIFY(engine.exec(QStringLiteral("INSERT INTO emil (emil, nev, csoport) VALUES ('a@example.hu', 'Őri Ottó', 1), "
+                                       "('b@example.hu', 'Ábel Anna', 2)")));
+    QVERIFY(engine.exec(QStringLiteral("DROP INDEX idx_nev")));
+    QVERIFY(engine.exec(QStringLiteral("DROP TABLE irsz")));
+    const auto fileNode = [&engine](const QString& index) {
+        auto q = engine.prepare(QStringLiteral("SELECT relfilenode FROM pg_class WHERE relname = ?"));
+        return q->exec({index}) && q->hasRow() ? q->int64(0) : -1;
+    };
+    const qint64 keyBefore = fileNode(QStringLiteral("emil_pkey"));
+    const qint64 groupBefore = fileNode(QStringLiteral("idx_csoport"));
+    QVERIFY(keyBefore > 0 && groupBefore > 0);
+    engine.close();
+
+    IndexRebuilder rebuilder(*server);
+    QSignalSpy steps(&rebuilder, &IndexRebuilder::stepReached);
+    QSignalSpy failed(&rebuilder, &IndexRebuilder::tableFailed);
+    QSignalSpy compact(&rebuilder, &IndexRebuilder::compactStarted);
+    QCOMPARE(rebuilder.run(), IndexRebuilder::Result::Done);
+    QCOMPARE(rebuilder.failures().size(), 1);
+    QCOMPARE(rebuilder.failures().first().table, QStringLiteral("irsz"));
+    QVERIFY2(rebuilder.failures().first().message.contains(QStringLiteral("irsz")),
+             qPrintable(rebuilder.failures().first().message));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(compact.size(), 1);
+    QCOMPARE(steps.size(), IndexRebuilder::stepCount());
+    QCOMPARE(steps.last().at(0).toInt(), IndexRebuilder::stepCount());
+
+    // Every index of the other tables is new, the lost one is back, and the rows are all there.
+    QVERIFY(engine.open(*server));
+    QVERIFY(engine.indexNames(QStringLiteral("emil")).contains(QStringLiteral("idx_nev")));
+    QVERIFY(fileNode(QStringLiteral("emil_pkey")) != keyBefore);
+    QVERIFY(fileNode(QStringLiteral("idx_csoport")) != groupBefore);
+    std::vector<qint64> ids;
+    QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil ORDER BY nev COLLATE HUNGARIAN_CI"), {}, ids));
+    QCOMPARE(ids.size(), size_t(2));
+    QVERIFY(ids[0] > ids[1]);
+    // The statistics the planner reads were made by the final ANALYZE.
+    auto analyzed = engine.prepare(QStringLiteral("SELECT last_analyze IS NOT NULL OR last_autoanalyze IS NOT NULL "
+                                                  "FROM pg_stat_user_tables WHERE relname = 'emil'"));
+    QVERIFY(analyzed->exec() && analyzed->hasRow());
+    QVERIFY2(analyzed->value(0).toBool(), qPrintable(analyzed->text(0)));
+}
+
+void tst_IndexRebuilder::onServerRefusesWhileAMailerHoldsIt()
+{
+    QString error;
+    const std::optional<PgConnectOptions> server = TestStore::pgDatabaseWithLayout(&error);
+    QVERIFY2(server, qPrintable(error));
+    {
+        PgEngine mailer;
+        QVERIFY(mailer.open(*server));
+        QVERIFY(mailer.takeHold(false));
+        PgEngine other;
+        QVERIFY(other.open(*server));
+        QVERIFY(other.takeHold(false));
+        IndexRebuilder rebuilder(*server);
+        QSignalSpy steps(&rebuilder, &IndexRebuilder::stepReached);
+        QCOMPARE(rebuilder.run(), IndexRebuilder::Result::InUse);
+        QVERIFY2(rebuilder.errorString().contains(QStringLiteral("2 Brenoda program")), qPrintable(rebuilder.errorString()));
+        QVERIFY(steps.isEmpty());
+        VersionUpgrader upgrader(*server);
+        QCOMPARE(upgrader.run(), VersionUpgrader::Result::InUse);
+    }
+    // Once the mailers are gone it runs; a server that does not answer says so in libpq's words.
+    QCOMPARE(IndexRebuilder(*server).run(), IndexRebuilder::Result::Done);
+    PgConnectOptions closed = *server;
+    closed.port = 1;
+    IndexRebuilder unreachable(closed);
+    QCOMPARE(unreachable.run(), IndexRebuilder::Result::OpenFailed);
+    QVERIFY2(unreachable.errorString().startsWith(QStringLiteral("Adatbázis megnyitása sikertelen")),
+             qPrintable(unreachable.errorString()));
 }
 
 QTEST_GUILESS_MAIN(tst_IndexRebuilder)

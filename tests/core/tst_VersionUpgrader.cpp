@@ -1,4 +1,6 @@
+#include "TestStore.h"
 #include "TestSupport.h"
+#include "db/PgEngine.h"
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "maintenance/VersionUpgrader.h"
@@ -30,12 +32,14 @@ class tst_VersionUpgrader : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void upgradesOnlyWhatIsMissing_data();
     void upgradesOnlyWhatIsMissing();
     void oldestLayoutTwiceInARow();
     void existingHonapKeepsItsValues();
     void failedStatementsAreReportedAndUndone();
     void withoutDatabaseCreatesNothing();
+    void onServerUpgradesOnlyWhatIsMissing();
 };
 
 void tst_VersionUpgrader::upgradesOnlyWhatIsMissing_data()
@@ -202,6 +206,44 @@ void tst_VersionUpgrader::withoutDatabaseCreatesNothing()
     QCOMPARE(foreign.run(), VersionUpgrader::Result::OpenFailed);
     QVERIFY2(foreign.errorString().contains(QStringLiteral("emil")), qPrintable(foreign.errorString()));
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name FROM sqlite_master")), QStringList({"other"}));
+}
+
+void tst_VersionUpgrader::init() { SPLIT_CASES_BY_STORE(); }
+
+void tst_VersionUpgrader::onServerUpgradesOnlyWhatIsMissing()
+{
+    QString error;
+    const std::optional<PgConnectOptions> server = TestStore::pgDatabaseWithLayout(&error);
+    QVERIFY2(server, qPrintable(error));
+    PgEngine engine;
+    QVERIFY(engine.open(*server));
+    // An older layout: no label table, no name-day day column; the month column holds values.
+    QVERIFY(engine.exec(QStringLiteral("DROP TABLE cimke")));
+    QVERIFY(engine.exec(QStringLiteral("ALTER TABLE emil DROP COLUMN nap")));
+    QVERIFY(engine.exec(QStringLiteral("INSERT INTO emil (emil, nev, honap) VALUES ('a@example.hu', 'Anna', 7)")));
+    engine.close();
+
+    VersionUpgrader upgrader(*server);
+    QSignalSpy steps(&upgrader, &VersionUpgrader::stepReached);
+    QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
+    QVERIFY2(upgrader.failures().isEmpty(), qPrintable(upgrader.failures().value(0).message));
+    QCOMPARE(steps.size(), VersionUpgrader::stepCount());
+    QCOMPARE(upgrader.executed().size(), 3); // the label table; the column and its zeroes
+    QVERIFY(upgrader.executed().first().contains(QStringLiteral("cimke")));
+
+    QVERIFY(engine.open(*server));
+    QVERIFY(engine.tables().contains(QStringLiteral("cimke"), Qt::CaseInsensitive));
+    auto row = engine.prepare(QStringLiteral("SELECT honap, nap FROM emil"));
+    QVERIFY(row->exec() && row->hasRow());
+    QCOMPARE(row->int64(0), 7);
+    QCOMPARE(row->int64(1), 0);
+    QVERIFY(engine.exec(QStringLiteral("INSERT INTO cimke (cimke, oszlop) VALUES ('A4', 3)")));
+    engine.close();
+
+    VersionUpgrader again(*server);
+    QCOMPARE(again.run(), VersionUpgrader::Result::Done);
+    QVERIFY(again.executed().isEmpty());
+    QVERIFY(again.failures().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_VersionUpgrader)

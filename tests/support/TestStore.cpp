@@ -2,6 +2,8 @@
 
 #include "PgTestCluster.h"
 #include "db/Database.h"
+#include "db/PgEngine.h"
+#include "db/Schema.h"
 
 #include <QAtomicInt>
 #include <QtGlobal>
@@ -72,6 +74,25 @@ std::optional<PgConnectOptions> freshPgDatabase(QString* error)
     }
     PgConnectOptions options = c->options();
     options.database = name;
+    return options;
+}
+
+std::optional<PgConnectOptions> pgDatabaseWithLayout(QString* error)
+{
+    const std::optional<PgConnectOptions> options = freshPgDatabase(error);
+    if (!options)
+        return std::nullopt;
+    PgEngine engine;
+    if (!engine.open(*options)) {
+        *error = engine.lastError();
+        return std::nullopt;
+    }
+    for (const QString& sql : Schema::createStatements(SqlEngine::Kind::PostgreSQL)) {
+        if (!engine.exec(sql)) {
+            *error = sql + QStringLiteral(": ") + engine.lastError();
+            return std::nullopt;
+        }
+    }
     return options;
 }
 

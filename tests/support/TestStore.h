@@ -29,6 +29,9 @@ PgTestCluster* cluster(QString* error = nullptr);
 /** A new, empty database on the cluster, owned by the test role; its connection values, or nothing on failure. */
 std::optional<PgConnectOptions> freshPgDatabase(QString* error);
 
+/** freshPgDatabase() with the current layout of every table made in it (no rows). */
+std::optional<PgConnectOptions> pgDatabaseWithLayout(QString* error);
+
 /**
  * Opens @p db as the mailer does: on SQLite the database of @p folder (made when missing); on PostgreSQL a fresh
  * database on the cluster (the folder still holds what else the test keeps there). False with the reason in
@@ -43,4 +46,17 @@ bool openForMailer(Database& db, const QString& folder);
     do {                                                                                                               \
         if (TestStore::isPostgreSql())                                                                                 \
             QSKIP("SQLite only: " reason);                                                                             \
+    } while (false)
+
+/**
+ * For init() of a test whose cases are each about one store: cases whose name starts with "onServer" run on
+ * PostgreSQL only, the others (about the database file) on SQLite only.
+ */
+#define SPLIT_CASES_BY_STORE()                                                                                         \
+    do {                                                                                                               \
+        const bool serverCase = QByteArray(QTest::currentTestFunction()).startsWith("onServer");                       \
+        if (serverCase && !TestStore::isPostgreSql())                                                                  \
+            QSKIP("PostgreSQL only");                                                                                  \
+        if (!serverCase && TestStore::isPostgreSql())                                                                  \
+            QSKIP("SQLite only: about the database file itself");                                                      \
     } while (false)

@@ -1,6 +1,7 @@
 #include "maintenance/IndexRebuilder.h"
 
 #include "db/Database.h"
+#include "db/PgEngine.h"
 #include "db/Schema.h"
 #include "maintenance/MaintenanceLock.h"
 
@@ -25,12 +26,25 @@ IndexRebuilder::IndexRebuilder(const QString& folder, QObject* parent)
 {
 }
 
-QString IndexRebuilder::databaseFile() const { return MaintenanceLock::databaseFile(m_folder); }
+IndexRebuilder::IndexRebuilder(const PgConnectOptions& server, QObject* parent)
+    : QObject(parent)
+    , m_server(server)
+{
+}
+
+QString IndexRebuilder::databaseFile() const
+{
+    if (m_server)
+        return MaintenanceLock::serverLocation(*m_server);
+    return MaintenanceLock::databaseFile(m_folder);
+}
 
 IndexRebuilder::Result IndexRebuilder::run()
 {
     m_error.clear();
     m_failures.clear();
+    if (m_server)
+        return runOnServer();
     Database db;
     if (const std::optional<Result> refused = MaintenanceLock::take<Result>(db, m_folder, &m_error))
         return *refused;
@@ -121,4 +135,57 @@ bool IndexRebuilder::check(Database& db)
         return true;
     m_error = report.join(QStringLiteral("\r\n"));
     return false;
+}
+
+IndexRebuilder::Result IndexRebuilder::runOnServer()
+{
+    PgEngine engine;
+    if (const std::optional<Result> refused = MaintenanceLock::takeServer<Result>(engine, *m_server, &m_error))
+        return *refused;
+
+    const QStringList present = engine.tables();
+    const QList<Schema::TableIndexes> tables = Schema::indexDefinitions(SqlEngine::Kind::PostgreSQL);
+    for (int i = 0; i < tables.size(); ++i) {
+        const Schema::TableIndexes& definition = tables.at(i);
+        emit tableStarted(definition.table, i + 1);
+        emit stepReached(i + 1);
+        // One table at a time, each whole or not at all: the schema's indexes dropped and made again from their
+        // definitions, then REINDEX rebuilds the rest (the primary key among them) in place.
+        QStringList statements;
+        const QStringList existing = engine.indexNames(definition.table);
+        if (present.contains(definition.table, Qt::CaseInsensitive)) {
+            for (const Schema::Index& index : definition.secondary) {
+                if (existing.contains(index.name, Qt::CaseInsensitive))
+                    statements << QStringLiteral("DROP INDEX %1").arg(MaintenanceLock::quoted(index.name.toLower()));
+            }
+        }
+        statements << QStringLiteral("REINDEX TABLE %1").arg(MaintenanceLock::quoted(definition.table.toLower()));
+        for (const Schema::Index& index : definition.secondary)
+            statements << index.definition;
+        bool ok = engine.begin();
+        for (const QString& sql : std::as_const(statements))
+            ok = ok && engine.exec(sql);
+        ok = ok && engine.commit();
+        if (!ok) {
+            const QString message = engine.lastError();
+            engine.rollback();
+            if (!engine.isOpen()) {
+                m_error = message;
+                return Result::Failed;
+            }
+            m_failures.append({definition.table, message});
+            emit tableFailed(definition.table, message);
+        }
+    }
+
+    // The server keeps its own pages sound; what is left to do is to reclaim the room of deleted rows and to give
+    // the planner fresh figures.
+    emit stepReached(tables.size() + 1);
+    emit compactStarted();
+    emit stepReached(tables.size() + 2);
+    if (!engine.connection().exec(QStringLiteral("VACUUM (ANALYZE)"))) {
+        m_error = engine.connection().errorString();
+        return Result::Failed;
+    }
+    return Result::Done;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "db/PgConnection.h"
 #include "db/Schema.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 class Database;
 
@@ -40,11 +43,17 @@ public:
     static int stepCount();
 
     explicit IndexRebuilder(const QString& folder, QObject* parent = nullptr);
+    /**
+     * The same on a PostgreSQL database: the schema's indexes made again and every index of a table rebuilt with
+     * REINDEX, then VACUUM (ANALYZE) in place of the file's check and compaction. The program's hold is taken alone
+     * for the whole operation, so it is refused (InUse) while any mailer has the database open.
+     */
+    explicit IndexRebuilder(const PgConnectOptions& server, QObject* parent = nullptr);
 
     Result run();
 
     QString folder() const { return m_folder; }
-    /** The database file of the folder, with the folder's trailing separator removed. */
+    /** The database file of the folder, with the folder's trailing separator removed; host:port/name on a server. */
     QString databaseFile() const;
     QString errorString() const { return m_error; }
     QList<TableFailure> failures() const { return m_failures; }
@@ -65,6 +74,9 @@ private:
     bool lock(Database& db);
     bool rebuildTable(Database& db, const Schema::TableIndexes& definition, QString* message);
     bool check(Database& db);
+    Result runOnServer();
+
+    std::optional<PgConnectOptions> m_server;
 
     QString m_folder;
     QString m_error;

@@ -76,6 +76,30 @@ bool commit(Database& db, QString* error)
     return false;
 }
 
+QString serverLocation(const PgConnectOptions& server)
+{
+    return QStringLiteral("%1:%2/%3").arg(server.host).arg(server.port).arg(server.database);
+}
+
+Status acquireServer(PgEngine& engine, const PgConnectOptions& server, QString* error)
+{
+    if (!engine.open(server)) {
+        *error = QStringLiteral("Adatbázis megnyitása sikertelen: %1\n%2").arg(serverLocation(server), engine.lastError());
+        return Status::Failed;
+    }
+    bool refused = false;
+    int holders = -1;
+    if (engine.takeHold(true, &refused, &holders))
+        return Status::Locked;
+    if (!refused) {
+        *error = engine.lastError();
+        return Status::Failed;
+    }
+    *error = holders > 0 ? QStringLiteral("Az adatbázist %1 Brenoda program használja: %2").arg(holders).arg(serverLocation(server))
+                         : QStringLiteral("Az adatbázist egy Brenoda program használja: %1").arg(serverLocation(server));
+    return Status::InUse;
+}
+
 QString quoted(const QString& identifier)
 {
     QString escaped = identifier;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/PgEngine.h"
+
 #include <QString>
 
 #include <optional>
@@ -56,6 +58,31 @@ std::optional<Result> take(Database& db, const QString& folder, QString* error)
 
 /** Commits the transaction begun by acquire(); the exclusive hold stays until @p db closes. */
 bool commit(Database& db, QString* error);
+
+/** Where a PostgreSQL database is, for messages: host:port/name. */
+QString serverLocation(const PgConnectOptions& server);
+
+/**
+ * Connects @p engine to the PostgreSQL database of @p server and takes the program's hold alone, so no mailer can
+ * open the database while the operation runs. InUse while any mailer has it open (then *error says how many);
+ * Failed when the server cannot be reached or refuses the login (libpq's reason in *error).
+ */
+Status acquireServer(PgEngine& engine, const PgConnectOptions& server, QString* error);
+
+/** acquireServer() with the operation's own results for the refusals (OpenFailed, InUse), as take() does. */
+template <typename Result>
+std::optional<Result> takeServer(PgEngine& engine, const PgConnectOptions& server, QString* error)
+{
+    switch (acquireServer(engine, server, error)) {
+    case Status::Locked:
+        break;
+    case Status::InUse:
+        return Result::InUse;
+    case Status::Failed:
+        return Result::OpenFailed;
+    }
+    return std::nullopt;
+}
 
 /** An SQL identifier in double quotes. */
 QString quoted(const QString& identifier);

@@ -1,6 +1,7 @@
 #include "maintenance/VersionUpgrader.h"
 
 #include "db/Database.h"
+#include "db/PgEngine.h"
 #include "maintenance/MaintenanceLock.h"
 
 #include <QSqlError>
@@ -16,11 +17,11 @@ struct Group {
 };
 
 // The upgrade in its two phases: first the tables, then the columns of existing tables.
-QList<Group> groups()
+QList<Group> groups(SqlEngine::Kind engine = SqlEngine::Kind::SQLite)
 {
     Group tables{VersionUpgrader::Phase::Tables, {}};
     Group columns{VersionUpgrader::Phase::Columns, {}};
-    for (const Schema::Step& step : Schema::upgradeSteps())
+    for (const Schema::Step& step : Schema::upgradeSteps(engine))
         (step.column.isEmpty() ? tables : columns).steps.append(step);
     return {tables, columns};
 }
@@ -42,13 +43,26 @@ VersionUpgrader::VersionUpgrader(const QString& folder, QObject* parent)
 {
 }
 
-QString VersionUpgrader::databaseFile() const { return MaintenanceLock::databaseFile(m_folder); }
+VersionUpgrader::VersionUpgrader(const PgConnectOptions& server, QObject* parent)
+    : QObject(parent)
+    , m_server(server)
+{
+}
+
+QString VersionUpgrader::databaseFile() const
+{
+    if (m_server)
+        return MaintenanceLock::serverLocation(*m_server);
+    return MaintenanceLock::databaseFile(m_folder);
+}
 
 VersionUpgrader::Result VersionUpgrader::run()
 {
     m_error.clear();
     m_executed.clear();
     m_failures.clear();
+    if (m_server)
+        return runOnServer();
     Database db;
     if (const std::optional<Result> refused = MaintenanceLock::take<Result>(db, m_folder, &m_error))
         return *refused;
@@ -108,6 +122,78 @@ bool VersionUpgrader::runStep(Database& db, const Schema::Step& step)
         return true;
     }
     q.exec(QStringLiteral("RELEASE upgrade_step"));
+    m_executed << done;
+    return true;
+}
+
+VersionUpgrader::Result VersionUpgrader::runOnServer()
+{
+    PgEngine engine;
+    if (const std::optional<Result> refused = MaintenanceLock::takeServer<Result>(engine, *m_server, &m_error))
+        return *refused;
+    if (!engine.begin()) {
+        m_error = engine.lastError();
+        return Result::Failed;
+    }
+    const QStringList tables = engine.tables();
+    int step = 0;
+    for (const Group& group : groups(SqlEngine::Kind::PostgreSQL)) {
+        emit phaseStarted(group.phase);
+        for (const Schema::Step& s : group.steps) {
+            if (!s.column.isEmpty() && !tables.contains(s.table, Qt::CaseInsensitive)) {
+                m_error = QStringLiteral("relation \"%1\" does not exist").arg(s.table);
+                engine.rollback();
+                return Result::OpenFailed;
+            }
+        }
+        emit stepReached(++step);
+        for (int i = 0; i < group.steps.size(); ++i) {
+            if (!runServerStep(engine, group.steps.at(i))) {
+                m_error = m_failures.last().message;
+                m_executed.clear();
+                return Result::Failed;
+            }
+            if (i + 1 < group.steps.size())
+                emit stepReached(++step);
+        }
+    }
+    if (!engine.commit()) {
+        m_error = engine.lastError();
+        engine.rollback();
+        m_executed.clear();
+        return Result::Failed;
+    }
+    return Result::Done;
+}
+
+bool VersionUpgrader::runServerStep(PgEngine& engine, const Schema::Step& step)
+{
+    const bool present = step.column.isEmpty()
+                             ? engine.tables().contains(step.table, Qt::CaseInsensitive)
+                             : engine.columns(step.table).contains(step.column, Qt::CaseInsensitive);
+    if (present)
+        return true;
+    const QString savepoint = QStringLiteral("upgrade_step");
+    if (!engine.savepoint(savepoint)) {
+        m_failures.append({step.statements.value(0), engine.lastError()});
+        return false;
+    }
+    QStringList done;
+    for (const QString& sql : step.statements) {
+        if (engine.exec(sql)) {
+            done << sql;
+            continue;
+        }
+        m_failures.append({sql, engine.lastError()});
+        // The step is undone whole; a connection that is gone leaves nothing to go on with.
+        if (!engine.rollbackToSavepoint(savepoint) || !engine.releaseSavepoint(savepoint))
+            return false;
+        return true;
+    }
+    if (!engine.releaseSavepoint(savepoint)) {
+        m_failures.append({step.statements.value(0), engine.lastError()});
+        return false;
+    }
     m_executed << done;
     return true;
 }

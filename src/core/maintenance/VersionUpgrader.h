@@ -1,11 +1,14 @@
 #pragma once
 
+#include "db/PgConnection.h"
 #include "db/Schema.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class Database;
 
@@ -42,6 +45,11 @@ public:
     static int stepCount();
 
     explicit VersionUpgrader(const QString& folder, QObject* parent = nullptr);
+    /**
+     * The same on a PostgreSQL database, with the steps as PostgreSQL runs them, in one transaction, under the
+     * program's hold taken alone (InUse while any mailer has the database open).
+     */
+    explicit VersionUpgrader(const PgConnectOptions& server, QObject* parent = nullptr);
 
     Result run();
 
@@ -57,6 +65,10 @@ signals:
 
 private:
     bool runStep(Database& db, const Schema::Step& step);
+    Result runOnServer();
+    bool runServerStep(class PgEngine& engine, const Schema::Step& step);
+
+    std::optional<PgConnectOptions> m_server;
 
     QString m_folder;
     QString m_error;
