@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <thread>
+
 class tst_PgEngine : public QObject
 {
     Q_OBJECT
@@ -486,6 +488,28 @@ void tst_PgEngine::bulkInsertLeavesOutDuplicates()
     QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
     QCOMPARE(ids.size(), size_t(5));
 
+    // Another session adds one of the keys between the look-up and the write: that row is still refused and
+    // the rest written.
+    PgEngine racer;
+    QVERIFY(racer.open(m_cluster.options()));
+    QVERIFY(racer.begin());
+    QVERIFY(racer.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('race@example.com')")));
+    std::thread committer([&racer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        racer.commit();
+    });
+    const bool raced = engine.insertSkippingDuplicates(QStringLiteral("emil"), columns, QStringLiteral("Emil"),
+        { { QStringLiteral("f@example.com"), QStringLiteral("f"), false, 1 },
+            { QStringLiteral("race@example.com"), QStringLiteral("mine"), false, 1 } },
+        refused, nullptr);
+    committer.join();
+    QVERIFY2(raced, qPrintable(engine.lastError()));
+    QCOMPARE(refused, (std::vector<bool> { false, true }));
+    QVERIFY(check->exec({ QStringLiteral("race@example.com") }));
+    QVERIFY(check->isNull(0));
+    QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
+    QCOMPARE(ids.size(), size_t(7));
+
     // Any other fault of a row fails the whole batch and writes nothing.
     QVERIFY(!engine.insertSkippingDuplicates(QStringLiteral("emil"), columns, QStringLiteral("Emil"),
         { { QStringLiteral("e@example.com"), QStringLiteral("e"), false, 1 },
@@ -494,7 +518,7 @@ void tst_PgEngine::bulkInsertLeavesOutDuplicates()
     QVERIFY(!engine.lastError().isEmpty());
     QVERIFY(!engine.inTransaction());
     QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
-    QCOMPARE(ids.size(), size_t(5));
+    QCOMPARE(ids.size(), size_t(7));
 }
 
 void tst_PgEngine::holdSharedByMailersRefusesMaintenance()
