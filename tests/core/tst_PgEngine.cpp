@@ -3,6 +3,7 @@
 #include "db/PgConnection.h"
 #include "db/PgEngine.h"
 #include "db/Schema.h"
+#include "db/SchemaSetup.h"
 
 #include <QtTest>
 
@@ -27,6 +28,7 @@ private slots:
     void catalogue();
     void bulkInsertLeavesOutDuplicates();
     void holdSharedByMailersRefusesMaintenance();
+    void emptyDatabaseGetsItsLayoutOnce();
 
 private:
     bool resetDatabase();
@@ -548,6 +550,37 @@ void tst_PgEngine::holdSharedByMailersRefusesMaintenance()
     maintenance.releaseHold();
     QVERIFY(mailer2.takeHold(false));
     QCOMPARE(mailer2.holdHolders(), 1);
+}
+
+void tst_PgEngine::emptyDatabaseGetsItsLayoutOnce()
+{
+    QVERIFY(m_db.execScript(QStringLiteral("DROP TABLE IF EXISTS emil, csoport, nevnap, irsz, cimke")));
+    PgEngine first, second;
+    QVERIFY(first.open(m_cluster.options()));
+    QVERIFY(second.open(m_cluster.options()));
+    QVERIFY(SchemaSetup::isEmpty(first));
+
+    // Two programs that found the database empty at the same moment: both succeed, the layout is made once.
+    QString firstError, secondError;
+    bool firstOk = false;
+    std::thread other([&] { firstOk = SchemaSetup::createLayout(first, &firstError); });
+    const bool secondOk = SchemaSetup::createLayout(second, &secondError);
+    other.join();
+    QVERIFY2(firstOk, qPrintable(firstError));
+    QVERIFY2(secondOk, qPrintable(secondError));
+    QVERIFY(!SchemaSetup::isEmpty(first));
+    QCOMPARE(first.indexNames(QStringLiteral("emil")).size(), 3);
+
+    QList<Schema::NameDay> days;
+    QString error;
+    QVERIFY(Schema::nameDays(days, &error));
+    std::vector<qint64> ids;
+    QVERIFY(first.fetchIds(QStringLiteral("SELECT rowid FROM nevnap"), {}, ids));
+    QCOMPARE(ids.size(), size_t(days.size()));
+    // The Hungarian look-up of a name day finds it whatever the case.
+    auto lookup = first.prepare(QStringLiteral("SELECT Honap, Nap FROM nevnap WHERE Nev = ? COLLATE HUNGARIAN_CI"));
+    QVERIFY(lookup->exec({ days.first().name.toUpper() }));
+    QVERIFY(lookup->hasRow());
 }
 
 QTEST_GUILESS_MAIN(tst_PgEngine)
