@@ -3,8 +3,11 @@
 #include "db/PgConnection.h"
 #include "db/PgEngine.h"
 #include "db/Schema.h"
+#include "db/SchemaSetup.h"
 
 #include <QtTest>
+
+#include <thread>
 
 class tst_PgEngine : public QObject
 {
@@ -25,6 +28,7 @@ private slots:
     void catalogue();
     void bulkInsertLeavesOutDuplicates();
     void holdSharedByMailersRefusesMaintenance();
+    void emptyDatabaseGetsItsLayoutOnce();
 
 private:
     bool resetDatabase();
@@ -486,6 +490,28 @@ void tst_PgEngine::bulkInsertLeavesOutDuplicates()
     QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
     QCOMPARE(ids.size(), size_t(5));
 
+    // Another session adds one of the keys between the look-up and the write: that row is still refused and
+    // the rest written.
+    PgEngine racer;
+    QVERIFY(racer.open(m_cluster.options()));
+    QVERIFY(racer.begin());
+    QVERIFY(racer.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('race@example.com')")));
+    std::thread committer([&racer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        racer.commit();
+    });
+    const bool raced = engine.insertSkippingDuplicates(QStringLiteral("emil"), columns, QStringLiteral("Emil"),
+        { { QStringLiteral("f@example.com"), QStringLiteral("f"), false, 1 },
+            { QStringLiteral("race@example.com"), QStringLiteral("mine"), false, 1 } },
+        refused, nullptr);
+    committer.join();
+    QVERIFY2(raced, qPrintable(engine.lastError()));
+    QCOMPARE(refused, (std::vector<bool> { false, true }));
+    QVERIFY(check->exec({ QStringLiteral("race@example.com") }));
+    QVERIFY(check->isNull(0));
+    QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
+    QCOMPARE(ids.size(), size_t(7));
+
     // Any other fault of a row fails the whole batch and writes nothing.
     QVERIFY(!engine.insertSkippingDuplicates(QStringLiteral("emil"), columns, QStringLiteral("Emil"),
         { { QStringLiteral("e@example.com"), QStringLiteral("e"), false, 1 },
@@ -494,7 +520,7 @@ void tst_PgEngine::bulkInsertLeavesOutDuplicates()
     QVERIFY(!engine.lastError().isEmpty());
     QVERIFY(!engine.inTransaction());
     QVERIFY(engine.fetchIds(QStringLiteral("SELECT rowid FROM emil"), {}, ids));
-    QCOMPARE(ids.size(), size_t(5));
+    QCOMPARE(ids.size(), size_t(7));
 }
 
 void tst_PgEngine::holdSharedByMailersRefusesMaintenance()
@@ -524,6 +550,37 @@ void tst_PgEngine::holdSharedByMailersRefusesMaintenance()
     maintenance.releaseHold();
     QVERIFY(mailer2.takeHold(false));
     QCOMPARE(mailer2.holdHolders(), 1);
+}
+
+void tst_PgEngine::emptyDatabaseGetsItsLayoutOnce()
+{
+    QVERIFY(m_db.execScript(QStringLiteral("DROP TABLE IF EXISTS emil, csoport, nevnap, irsz, cimke")));
+    PgEngine first, second;
+    QVERIFY(first.open(m_cluster.options()));
+    QVERIFY(second.open(m_cluster.options()));
+    QVERIFY(SchemaSetup::isEmpty(first));
+
+    // Two programs that found the database empty at the same moment: both succeed, the layout is made once.
+    QString firstError, secondError;
+    bool firstOk = false;
+    std::thread other([&] { firstOk = SchemaSetup::createLayout(first, &firstError); });
+    const bool secondOk = SchemaSetup::createLayout(second, &secondError);
+    other.join();
+    QVERIFY2(firstOk, qPrintable(firstError));
+    QVERIFY2(secondOk, qPrintable(secondError));
+    QVERIFY(!SchemaSetup::isEmpty(first));
+    QCOMPARE(first.indexNames(QStringLiteral("emil")).size(), 3);
+
+    QList<Schema::NameDay> days;
+    QString error;
+    QVERIFY(Schema::nameDays(days, &error));
+    std::vector<qint64> ids;
+    QVERIFY(first.fetchIds(QStringLiteral("SELECT rowid FROM nevnap"), {}, ids));
+    QCOMPARE(ids.size(), size_t(days.size()));
+    // The Hungarian look-up of a name day finds it whatever the case.
+    auto lookup = first.prepare(QStringLiteral("SELECT Honap, Nap FROM nevnap WHERE Nev = ? COLLATE HUNGARIAN_CI"));
+    QVERIFY(lookup->exec({ days.first().name.toUpper() }));
+    QVERIFY(lookup->hasRow());
 }
 
 QTEST_GUILESS_MAIN(tst_PgEngine)

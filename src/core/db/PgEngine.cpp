@@ -684,6 +684,8 @@ bool PgEngine::insertSkippingDuplicates(const QString& table, const QStringList&
     const QList<QVariantList>& rows, std::vector<bool>& refused, QString* refusal)
 {
     refused.assign(size_t(rows.size()), false);
+    if (refusal)
+        *refusal = QStringLiteral("Ez a(z) %1 már szerepel a táblában.").arg(key);
     if (rows.isEmpty())
         return true;
     if (!isOpen()) {
@@ -695,7 +697,6 @@ bool PgEngine::insertSkippingDuplicates(const QString& table, const QStringList&
     settleReading();
     dropGivenUpStatements();
     // Names are the program's own (tables and columns of the layout), never input.
-    const QString load = QStringLiteral("load_") + table.toLower();
     const QString list = columns.join(QStringLiteral(", "));
     const bool outside = !inTransaction();
     if (outside && !m_conn.begin())
@@ -704,56 +705,96 @@ bool PgEngine::insertSkippingDuplicates(const QString& table, const QStringList&
         setError(m_conn.errorString(), m_conn.sqlState());
         if (outside)
             m_conn.rollback();
+        else
+            m_conn.execScript(QStringLiteral("ROLLBACK TO SAVEPOINT brenoda_batch; RELEASE SAVEPOINT brenoda_batch"));
         return false;
     };
-    // The temporary table has the types of the table's columns; made again if a rollback took it away.
+    if (!m_conn.exec(QStringLiteral("SAVEPOINT brenoda_batch")))
+        return fail();
+
+    // A key that came earlier in the batch is refused at once; the first of each is looked up in the table.
+    QHash<QString, int> firstLine;
+    firstLine.reserve(rows.size());
+    QByteArray keys = "{";
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString k = rows.at(i).at(keyIndex).toString();
+        if (firstLine.contains(k)) {
+            refused[size_t(i)] = true;
+            continue;
+        }
+        firstLine.insert(k, i);
+        QByteArray element = k.toUtf8();
+        element.replace('\\', "\\\\").replace('"', "\\\"");
+        if (keys.size() > 1)
+            keys += ',';
+        keys += '"' + element + '"';
+    }
+    keys += '}';
+    PgResult present;
+    if (!m_conn.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ANY($1::text[])").arg(key, table),
+            { QString::fromUtf8(keys) }, &present))
+        return fail();
+    for (int r = 0; r < present.rows(); ++r) {
+        const auto it = firstLine.constFind(present.text(r, 0));
+        if (it != firstLine.cend())
+            refused[size_t(it.value())] = true;
+    }
+
+    // The rest goes straight into the table.
+    auto copyRows = [&](const QString& target, bool numbered) {
+        if (!m_conn.copyInStart(QStringLiteral("COPY %1 (%2%3) FROM STDIN")
+                                    .arg(target, numbered ? QStringLiteral("line, ") : QString(), list)))
+            return false;
+        QVariantList line;
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!numbered && refused[size_t(i)])
+                continue;
+            line.clear();
+            if (numbered)
+                line << i;
+            line += boundValues(rows.at(i));
+            if (!m_conn.copyInRow(line)) {
+                m_conn.copyInAbort(m_conn.errorString());
+                return false;
+            }
+        }
+        return m_conn.copyInFinish();
+    };
+    if (copyRows(table, false)) {
+        if (!m_conn.exec(QStringLiteral("RELEASE SAVEPOINT brenoda_batch")) || (outside && !m_conn.commit()))
+            return fail();
+        m_busy = false;
+        return true;
+    }
+    if (m_conn.sqlState() != QLatin1String("23505"))
+        return fail();
+
+    // Another program added one of the keys since the look-up: the batch goes again through a temporary table
+    // (with the types of the table's columns; made again if a rollback took it away) and one INSERT that leaves
+    // out every key already there.
+    if (!m_conn.exec(QStringLiteral("ROLLBACK TO SAVEPOINT brenoda_batch")))
+        return fail();
+    const QString load = QStringLiteral("load_") + table.toLower();
     if (!m_conn.exec(QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS %1 AS SELECT 0 AS line, %2 FROM %3"
                                     " WITH NO DATA")
                          .arg(load, list, table))
-        || !m_conn.exec(QStringLiteral("TRUNCATE ") + load))
+        || !m_conn.exec(QStringLiteral("TRUNCATE ") + load) || !copyRows(load, true))
         return fail();
-    if (!m_conn.copyInStart(QStringLiteral("COPY %1 (line, %2) FROM STDIN").arg(load, list)))
-        return fail();
-    QVariantList line;
-    for (int i = 0; i < rows.size(); ++i) {
-        line.clear();
-        line << i;
-        line += boundValues(rows.at(i));
-        if (!m_conn.copyInRow(line)) {
-            m_conn.copyInAbort(m_conn.errorString());
-            return fail();
-        }
-    }
-    if (!m_conn.copyInFinish())
-        return fail();
-    // A row left out by ON CONFLICT returns nothing: the lines that come back are the ones written.
+    // A row left out by ON CONFLICT returns nothing: the keys that come back are the ones written.
     PgResult written;
     if (!m_conn.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 ORDER BY line ON CONFLICT (%4) DO NOTHING"
                                     " RETURNING %4")
                          .arg(table, list, load, key),
             {}, &written))
         return fail();
-    QHash<QString, int> firstLine; // key -> the line that may have written it
-    firstLine.reserve(rows.size());
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString k = rows.at(i).at(keyIndex).toString();
-        if (firstLine.contains(k))
-            refused[size_t(i)] = true;
-        else
-            firstLine.insert(k, i);
-    }
-    QSet<QString> keys;
-    keys.reserve(written.rows());
+    QSet<QString> writtenKeys;
+    writtenKeys.reserve(written.rows());
     for (int r = 0; r < written.rows(); ++r)
-        keys.insert(written.text(r, 0));
-    for (auto it = firstLine.cbegin(); it != firstLine.cend(); ++it) {
-        if (!keys.contains(it.key()))
-            refused[size_t(it.value())] = true;
-    }
-    if (outside && !m_conn.commit())
+        writtenKeys.insert(written.text(r, 0));
+    for (auto it = firstLine.cbegin(); it != firstLine.cend(); ++it)
+        refused[size_t(it.value())] = !writtenKeys.contains(it.key());
+    if (!m_conn.exec(QStringLiteral("RELEASE SAVEPOINT brenoda_batch")) || (outside && !m_conn.commit()))
         return fail();
-    if (refusal)
-        *refusal = QStringLiteral("Ez a(z) %1 már szerepel a táblában.").arg(key);
     m_busy = false;
     return true;
 }
