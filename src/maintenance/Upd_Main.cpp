@@ -303,6 +303,7 @@ void Tfrm_Upd_Main::Button4Click()
     connect(&migration, &PgMigration::rowsCopied, this, [this](const QString& table, qint64 done, qint64 total) {
         setStatus(tr("Áttöltés: %1 (%2 / %3)").arg(table).arg(done).arg(total));
     });
+    connect(&migration, &PgMigration::indexingStarted, this, [this] { setStatus(tr("Indexek készítése")); });
     connect(&migration, &PgMigration::commitStarted, this,
             [this] { setStatus(tr("Sorok számának ellenőrzése, véglegesítés")); });
     connect(&migration, &PgMigration::stepReached, this, &Tfrm_Upd_Main::showStep);

@@ -5,6 +5,7 @@
 #include "Upd_Main.h"
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
+#include "db/PgEngine.h"
 #include "maintenance/PgMigration.h"
 
 #include <QDir>
@@ -370,6 +371,26 @@ void tst_Upd_Main::movesTheListToPostgreSql()
     QVERIFY2(MessageBoxes::lastText().contains(QStringLiteral("nem üres")), qPrintable(MessageBoxes::lastText()));
     QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
     QCOMPARE(readFile(m_env->settingsFile()), settings);
+    m_window.reset();
+
+    // With PostgreSQL chosen, the other two buttons work on the server, whatever the folder box says.
+    m_env->writeSettings(QByteArray(settings).replace("Path=" + m_env->dataFolder().toUtf8(), "Path=/nincs/ilyen") +
+                         "Driver=PostgreSQL\n");
+    openWindow();
+    MessageBoxes::resetLog();
+    click("Button3");
+    click("Button1");
+    QCOMPARE(MessageBoxes::texts(), QStringList({"Verzióváltás kész", "Indexek újraépítése kész."}));
+    {
+        PgEngine mailer;
+        QVERIFY(mailer.open(o));
+        QVERIFY(mailer.takeHold(false));
+        MessageBoxes::resetLog();
+        click("Button1");
+        QCOMPARE(MessageBoxes::count(), 1);
+        QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
+        QVERIFY2(MessageBoxes::lastText().contains(QStringLiteral("1 Brenoda program")), qPrintable(MessageBoxes::lastText()));
+    }
     m_window.reset();
     qunsetenv("PGPASSWORD");
 }

@@ -186,7 +186,8 @@ PgMigration::Result PgMigration::run()
         m_copied.clear();
         return r;
     };
-    if (!pg.begin()) {
+    // Building the indexes of a million rows in memory instead of in sorted runs on disk.
+    if (!pg.begin() || !pg.exec(QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"))) {
         m_error = pg.errorString();
         return Result::Failed;
     }
@@ -199,6 +200,16 @@ PgMigration::Result PgMigration::run()
         if (!copyTable(src, pg, names.at(i)))
             return failed(Result::Failed);
         emit stepReached(i + 1);
+    }
+
+    emit indexingStarted();
+    for (const Schema::TableIndexes& entry : Schema::indexDefinitions(SqlEngine::Kind::PostgreSQL)) {
+        for (const Schema::Index& index : entry.secondary) {
+            if (!pg.exec(index.definition)) {
+                m_error = pg.errorString();
+                return failed(Result::Failed);
+            }
+        }
     }
 
     emit commitStarted();
@@ -301,6 +312,14 @@ bool PgMigration::prepareTarget(PgConnection& pg, Result* result)
     // The name days a new database was seeded with give way to the list's own.
     if (!pg.exec(QStringLiteral("DELETE FROM %1").arg(quoted(NameDays))))
         return fail(pg.errorString());
+    // The secondary indexes are built once over the copied rows, many times faster than row by row during the
+    // copy; their drop is undone with everything else when the move fails.
+    for (const Schema::TableIndexes& entry : Schema::indexDefinitions(SqlEngine::Kind::PostgreSQL)) {
+        for (const Schema::Index& index : entry.secondary) {
+            if (!pg.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(quoted(index.name.toLower()))))
+                return fail(pg.errorString());
+        }
+    }
     return true;
 }
 

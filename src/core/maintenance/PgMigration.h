@@ -63,6 +63,8 @@ signals:
     void tableStarted(const QString& table, int number);
     /** Rows of the current table sent so far, of @p total. */
     void rowsCopied(const QString& table, qint64 done, qint64 total);
+    /** Every row is there; the indexes are being built. */
+    void indexingStarted();
     /** The counts are being compared and the transaction committed. */
     void commitStarted();
     void stepReached(int step);
