@@ -24,8 +24,14 @@
 namespace {
 int g_connectTimeoutMs = 30000;
 int g_messageTimeoutMs = 120000;
+int g_paceMs = -1;
 constexpr int CloseWaitMs = 15000;
 } // namespace
+
+void SendingController::setPace(int ms)
+{
+    g_paceMs = ms;
+}
 
 void SendingController::setTimeouts(int connectMs, int messageMs)
 {
@@ -155,9 +161,39 @@ void SendingController::aKuldExecute()
         && !MessageBoxes::askDefaultNo(m_controls.window, PreSendCheck::question(findings), tr("Megerősítés")))
         return;
     m_settings.beall.subject = content.subject;
+    if (!askAboutInterrupted())
+        return;
     m_run->setMaxPerHour(m_controls.maxPerHour->value());
-    m_run->start(*config, SendRun::intervalForIndex(m_controls.pace->currentIndex()));
+    m_run->start(*config, g_paceMs >= 0 ? g_paceMs : SendRun::intervalForIndex(m_controls.pace->currentIndex()));
     updateActions();
+}
+
+bool SendingController::askAboutInterrupted()
+{
+    m_run->setClaimStaleSeconds(qint64(m_settings.claimStaleMinutes) * 60);
+    QList<SendClaims::Stale> interrupted;
+    if (!m_run->findInterrupted(interrupted)) {
+        MessageBoxes::error(m_controls.window,
+            tr("A küldés nem indítható, mert a címzettek foglalása nem olvasható az adatbázisból:") + u'\n'
+                + m_run->claims().errorString());
+        return false;
+    }
+    if (interrupted.isEmpty())
+        return true;
+    for (const SendClaims::Stale& recipient : std::as_const(interrupted))
+        addErrorLine(tr("Nem biztos, hogy a levél elment, mert a küldés megszakadt"), recipient.address);
+    // No: they stay claimed, so this run leaves them out and the next one asks again; nothing is decided for
+    // them behind the user's back.
+    if (!MessageBoxes::askDefaultNo(m_controls.window,
+            tr("%1 címzettnél nem biztos, hogy a levél elment, mert a küldés megszakadt. Újraküldi nekik?")
+                .arg(interrupted.size()),
+            tr("Megerősítés")))
+        return true;
+    if (!m_run->releaseInterrupted()) {
+        MessageBoxes::error(m_controls.window, m_run->claims().errorString());
+        return false;
+    }
+    return true;
 }
 
 void SendingController::aTesztKuldExecute()

@@ -76,6 +76,8 @@ public:
 
     /** Timeouts for the SMTP connection (tests shorten them). */
     static void setTimeouts(int connectMs, int messageMs);
+    /** A pace in milliseconds that replaces the chosen one (tests); negative: the chosen one. */
+    static void setPace(int ms);
 
     /** The item data role of an error-list line that holds the failed recipient's address. */
     static constexpr int ErrorAddressRole = Qt::UserRole + 1;
@@ -86,6 +88,11 @@ public:
 private:
     void updateActions();
     void aKuldExecute();
+    /**
+     * Before a run: names in the error list the recipients a stopped run may have sent their message, and asks
+     * whether to send them again. False when the run must not start (the database could not tell).
+     */
+    bool askAboutInterrupted();
     void aTesztKuldExecute();
     void aInicializalExecute();
     /** Adds a failed recipient to the error list: the line shows both, the item keeps the address. */

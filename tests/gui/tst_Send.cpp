@@ -3,6 +3,7 @@
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
 #include "FileDialogs.h"
+#include "GuiTestHelpers.h"
 #include "NewsletterController.h"
 #include "SendingController.h"
 #include "SmtpTestServer.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -49,6 +51,7 @@ private slots:
     void checkBeforeTheRun();
     void previewShowsTheMergedMessage();
     void hourlyLimitShownInTheStatusBar();
+    void interruptedRunIsAskedAbout();
 
 private:
     void addRecipient(const QString& address, const QString& name, int group = 0);
@@ -633,6 +636,55 @@ void tst_Send::hourlyLimitShownInTheStatusBar()
         MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész.\nElküldve: 8, hiba: 0"), 15000);
     QCOMPARE(server.messages().size(), 8);
     QVERIFY(m_ctl->StatusCap->isHidden());
+}
+
+void tst_Send::interruptedRunIsAskedAbout()
+{
+    // A run that stopped between the server's answer and the flag left bela claimed long ago: every start asks,
+    // on the real box, until the user says to send it again.
+    SmtpTestServer server;
+    QVERIFY(server.start());
+    pointAt(server);
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Nagy Béla"));
+    QVERIFY(m_main->database().exec(
+        QStringLiteral("UPDATE emil SET claim_by = 'leallt', claim_at = 1 WHERE Emil = 'bela@example.org'")));
+    m_main->SynEdit1->setPlainText(QStringLiteral("Kedves [knev]!"));
+    m_main->Edit1->setText(QStringLiteral("Hírek"));
+    const QString question
+        = QStringLiteral("1 címzettnél nem biztos, hogy a levél elment, mert a küldés megszakadt. Újraküldi nekik?");
+
+    for (const QString& answer : { QStringLiteral("Nem"), QStringLiteral("Igen") }) {
+        MessageBoxes::setAutoAnswer(false);
+        QString shown;
+        QString defaultButton;
+        const auto ran = whenModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            MessageBoxes::setAutoAnswer(true); // the run's closing box
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == answer)
+                    b->click();
+            }
+        });
+        m_main->Tbl->first();
+        m_main->action(QStringLiteral("aKuld"))->trigger();
+        QVERIFY(*ran);
+        QCOMPARE(shown, question);
+        QCOMPARE(defaultButton, QStringLiteral("Nem"));
+        QTRY_VERIFY_WITH_TIMEOUT(MessageBoxes::lastText().startsWith(QStringLiteral("Brenoda küldés kész.")), 15000);
+        // The error list names the recipient it asked about.
+        QVERIFY(m_main->ListBox1->count() >= 1);
+        const QListWidgetItem* line = m_main->ListBox1->item(m_main->ListBox1->count() - 1);
+        QCOMPARE(line->text(),
+            QStringLiteral("Nem biztos, hogy a levél elment, mert a küldés megszakadt;bela@example.org"));
+        QCOMPARE(line->data(SendingController::ErrorAddressRole).toString(), QStringLiteral("bela@example.org"));
+    }
+    QStringList to;
+    for (const auto& m : server.messages())
+        to << m.rcptTos;
+    QCOMPARE(to, (QStringList { "anna@example.org", "bela@example.org" }));
+    QCOMPARE(flagOf(QStringLiteral("bela@example.org")).toInt(), 1);
 }
 
 QTEST_MAIN(tst_Send)
