@@ -2,7 +2,9 @@
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
-#include "SendController.h"
+#include "FileDialogs.h"
+#include "NewsletterController.h"
+#include "SendingController.h"
 #include "SmtpTestServer.h"
 #include "TestSupport.h"
 #include "addresses/AddressTable.h"
@@ -55,7 +57,8 @@ private:
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<Tfrm_Main> m_main;
-    SendController* m_ctl = nullptr;
+    NewsletterController* m_news = nullptr;
+    SendingController* m_ctl = nullptr;
     QStringList m_dialogs;
     QString m_nextPath;
 };
@@ -66,16 +69,18 @@ void tst_Send::init()
     m_env->pointSettingsAtData();
     m_main = std::make_unique<Tfrm_Main>(m_env->paths());
     QVERIFY(m_main->startUp());
-    m_ctl = m_main->findChild<SendController*>(QStringLiteral("SendController"));
+    m_news = m_main->findChild<NewsletterController*>(QStringLiteral("NewsletterController"));
+    QVERIFY(m_news);
+    m_ctl = m_main->findChild<SendingController*>(QStringLiteral("SendingController"));
     QVERIFY(m_ctl);
     MessageBoxes::setAutoAnswer(true, true);
     MessageBoxes::resetLog();
     m_dialogs.clear();
-    SendController::setFileDialogHook([this](SendController::FileDialog d, const QString& preset) {
+    FileDialogs::setHook([this](FileDialogs::Kind d, const QString& preset) {
         m_dialogs << QStringLiteral("%1:%2").arg(int(d)).arg(preset);
         return m_nextPath;
     });
-    SendController::setTimeouts(2000, 2000);
+    SendingController::setTimeouts(2000, 2000);
 }
 
 void tst_Send::cleanup()
@@ -85,7 +90,7 @@ void tst_Send::cleanup()
     m_main.reset();
     m_env.reset();
     MessageBoxes::setAutoAnswer(false);
-    SendController::setFileDialogHook({});
+    FileDialogs::setHook({});
 }
 
 void tst_Send::addRecipient(const QString& address, const QString& name, int group)
@@ -119,8 +124,8 @@ QVariant tst_Send::flagOf(const QString& address)
 
 void tst_Send::newsletterFileCommands()
 {
-    m_ctl->loadLastFile();
-    QCOMPARE(m_ctl->currentFile(), QStringLiteral("Noname.txt"));
+    m_news->loadLastFile();
+    QCOMPARE(m_news->currentFile(), QStringLiteral("Noname.txt"));
     QCOMPARE(m_main->StatusPanel[2]->text(), QStringLiteral("Noname.txt"));
 
     const QString lf = m_env->root() + QStringLiteral("/level.txt");
@@ -144,7 +149,7 @@ void tst_Send::newsletterFileCommands()
     m_main->action(QStringLiteral("aMegnyit"))->trigger();
     QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
     QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("Új szöveg\nmásodik sor"));
-    QCOMPARE(m_ctl->currentFile(), lf);
+    QCOMPARE(m_news->currentFile(), lf);
 
     // New, then save: the save dialog is asked (not preset); cancelling leaves "Noname.txt".
     m_main->action(QStringLiteral("aUjFile"))->trigger();
@@ -154,11 +159,11 @@ void tst_Send::newsletterFileCommands()
     m_nextPath.clear();
     m_main->action(QStringLiteral("aElment"))->trigger();
     QCOMPARE(m_dialogs.last(), QStringLiteral("1:"));
-    QCOMPARE(m_ctl->currentFile(), QStringLiteral("Noname.txt"));
+    QCOMPARE(m_news->currentFile(), QStringLiteral("Noname.txt"));
     const QString saved = m_env->root() + QStringLiteral("/uj.txt");
     m_nextPath = saved;
     m_main->action(QStringLiteral("aElment"))->trigger();
-    QCOMPARE(m_ctl->currentFile(), saved);
+    QCOMPARE(m_news->currentFile(), saved);
     QCOMPARE(readFile(saved), QByteArray("a\nb")); // the line breaks of the file last loaded
 
     // Save as is preset with the current name; a folder in front of "Noname.txt" is a real file.
@@ -414,7 +419,7 @@ void tst_Send::confirmationHook()
 
 void tst_Send::changedTextIsOfferedForSaving()
 {
-    m_ctl->loadLastFile();
+    m_news->loadLastFile();
     MessageBoxes::setAutoAnswer(false);
 
     // "Új file" on a changed text: No discards it without a file dialog.
@@ -499,7 +504,7 @@ void tst_Send::checkBeforeTheRun()
     m_main->Tbl->first();
     m_main->SynEdit1->setPlainText(QStringLiteral("Kedves [Nevv]!"));
     m_main->Edit1->setText(QString());
-    m_ctl->ListBox2->addItem(m_env->root() + QStringLiteral("/torolt.pdf"));
+    m_main->ListBox2->addItem(m_env->root() + QStringLiteral("/torolt.pdf"));
 
     // Everything found is listed in one question; "Nem" leaves everything as it was.
     MessageBoxes::setAutoAnswer(false);
@@ -520,7 +525,7 @@ void tst_Send::checkBeforeTheRun()
     // Nothing to report: the run starts without a question, as before.
     m_main->SynEdit1->setPlainText(QStringLiteral("Kedves [Nev]!"));
     m_main->Edit1->setText(QStringLiteral("Hírek"));
-    m_ctl->ListBox2->clear();
+    m_main->ListBox2->clear();
     MessageBoxes::resetLog();
     MessageBoxes::setAutoAnswer(true, true);
     start->trigger();
@@ -556,8 +561,8 @@ void tst_Send::previewShowsTheMergedMessage()
     m_main->Edit1->setText(QStringLiteral("Hírek [Nev]"));
     const QString pdf = m_env->root() + QStringLiteral("/árlista.pdf");
     QVERIFY(writeFile(pdf, QByteArray(2048, 'x')));
-    m_ctl->ListBox2->addItem(pdf);
-    m_ctl->ListBox2->addItem(m_env->root() + QStringLiteral("/nincs.pdf"));
+    m_main->ListBox2->addItem(pdf);
+    m_main->ListBox2->addItem(m_env->root() + QStringLiteral("/nincs.pdf"));
     QVERIFY(m_main->Tbl->moveTo(2));
 
     QStringList seen;
