@@ -577,6 +577,16 @@ void tst_PgEngine::emptyDatabaseGetsItsLayoutOnce()
     std::vector<qint64> ids;
     QVERIFY(first.fetchIds(QStringLiteral("SELECT rowid FROM nevnap"), {}, ids));
     QCOMPARE(ids.size(), size_t(days.size()));
+    // A database of an older installation: missing columns and the name-day table are added, once.
+    QVERIFY(m_db.execScript(QStringLiteral("ALTER TABLE csoport DROP COLUMN visszaig; DROP TABLE nevnap")));
+    QVERIFY2(SchemaSetup::runSteps(first, Schema::secondSteps(SqlEngine::Kind::PostgreSQL), &error), qPrintable(error));
+    QVERIFY2(SchemaSetup::ensureNameDays(first, &error), qPrintable(error));
+    QVERIFY(SchemaSetup::runSteps(second, Schema::secondSteps(SqlEngine::Kind::PostgreSQL), &error));
+    QVERIFY(SchemaSetup::ensureNameDays(second, &error));
+    QVERIFY(first.columns(QStringLiteral("csoport")).contains(QStringLiteral("visszaig")));
+    QVERIFY(first.fetchIds(QStringLiteral("SELECT rowid FROM nevnap"), {}, ids));
+    QCOMPARE(ids.size(), size_t(days.size()));
+
     // The Hungarian look-up of a name day finds it whatever the case.
     auto lookup = first.prepare(QStringLiteral("SELECT Honap, Nap FROM nevnap WHERE Nev = ? COLLATE HUNGARIAN_CI"));
     QVERIFY(lookup->exec({ days.first().name.toUpper() }));

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace Schema {
 
 namespace {
@@ -185,6 +187,10 @@ const QList<Column>& columns()
         text("emil", "knev", 50),
         integer("emil", "honap"),
         integer("emil", "nap"),
+        // The claim of a sending mailer: its instance id and when it claimed (seconds since the epoch by its
+        // clock). Both NULL while nobody sends to the recipient.
+        text("emil", "claim_by", 0),
+        integer("emil", "claim_at"),
 
         integer("csoport", "csoport", false, true, true),
         text("csoport", "csoport_nev", 25),
@@ -214,6 +220,7 @@ const QList<SecondaryIndex>& secondaryIndexes()
         {QStringLiteral("emil"), QStringLiteral("idx_nev"), QStringLiteral("nev"), true},
         {QStringLiteral("emil"), QStringLiteral("idx_csoport"), QStringLiteral("csoport"), false},
         {QStringLiteral("emil"), QStringLiteral("idx_kuldve"), QStringLiteral("kuldve"), false},
+        {QStringLiteral("emil"), QStringLiteral("idx_claim_at"), QStringLiteral("claim_at"), false},
     };
     return list;
 }
@@ -253,6 +260,23 @@ QList<Step> firstSteps(Kind engine)
     }, engine);
 }
 
+namespace {
+
+/** The claim columns of `emil` and the index that finds the stale claims; the mailer and the upgrade add them. */
+QList<Step> claimSteps(Kind engine)
+{
+    const auto index = std::find_if(secondaryIndexes().cbegin(), secondaryIndexes().cend(),
+        [](const SecondaryIndex& i) { return i.name == QLatin1String("idx_claim_at"); });
+    return forEngine({
+        {QStringLiteral("emil"), QStringLiteral("claim_by"),
+         {addColumn(QStringLiteral("emil"), QStringLiteral("claim_by"))}},
+        {QStringLiteral("emil"), QStringLiteral("claim_at"),
+         {addColumn(QStringLiteral("emil"), QStringLiteral("claim_at")), createIndex(*index, engine)}},
+    }, engine);
+}
+
+} // namespace
+
 QList<Step> secondSteps(Kind engine)
 {
     return forEngine({
@@ -260,7 +284,7 @@ QList<Step> secondSteps(Kind engine)
          {addColumn(QStringLiteral("csoport"), QStringLiteral("visszaig"))}},
         {QStringLiteral("csoport"), QStringLiteral("visszaigsubj"),
          {addColumn(QStringLiteral("csoport"), QStringLiteral("visszaigsubj"))}},
-    }, engine);
+    }, engine) + claimSteps(engine);
 }
 
 QList<Step> upgradeSteps(Kind engine)
@@ -285,7 +309,7 @@ QList<Step> upgradeSteps(Kind engine)
          {addColumn(QStringLiteral("emil"), QStringLiteral("honap")), QStringLiteral("UPDATE emil SET honap=0;")}},
         {QStringLiteral("emil"), QStringLiteral("nap"),
          {addColumn(QStringLiteral("emil"), QStringLiteral("nap")), QStringLiteral("UPDATE emil SET nap=0;")}},
-    }, engine);
+    }, engine) + claimSteps(engine);
 }
 
 QList<TableIndexes> indexDefinitions(Kind engine)
@@ -311,7 +335,15 @@ QList<TableIndexes> indexDefinitions(Kind engine)
     return tables;
 }
 
-QStringList requiredAddressColumns() { return columnNames(QStringLiteral("emil")); }
+QStringList requiredAddressColumns()
+{
+    // The claim columns belong to the sending run, which works through statements of its own; the mailer adds
+    // them at start-up, so the list itself opens on a database without them.
+    QStringList names = columnNames(QStringLiteral("emil"));
+    names.removeAll(QStringLiteral("claim_by"));
+    names.removeAll(QStringLiteral("claim_at"));
+    return names;
+}
 
 int maxLength(const QString& table, const QString& column)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/Schema.h"
 #include "db/SqlEngine.h"
 
 #include <QString>
@@ -22,5 +23,18 @@ bool createLayout(SqlEngine& engine, QString* error);
 
 /** Adds the name days the table lacks; runs inside the caller's transaction, if any. */
 bool seedNameDays(SqlEngine& engine, QString* error);
+
+/** True when the step's table (or column) is there already. */
+bool isPresent(const SqlEngine& engine, const Schema::Step& step);
+
+/**
+ * Runs the steps whose table or column is missing, each in a write transaction that tests again first (another
+ * program may run the same step at the same moment), so a step's statements commit together or not at all.
+ * Stops at the first failure, with the engine's reason in @p error.
+ */
+bool runSteps(SqlEngine& engine, const QList<Schema::Step>& steps, QString* error);
+
+/** Creates and fills the name-day table when the database has none (one made by an older installation). */
+bool ensureNameDays(SqlEngine& engine, QString* error);
 
 } // namespace SchemaSetup
