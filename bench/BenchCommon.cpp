@@ -195,6 +195,20 @@ int runScenario(const BenchOptions& options)
         return 2;
     }
     qputenv("BRENODA_NO_KEYRING", "1");
+    if (options.isPostgreSql()) {
+        // The list scenarios open the list as the mailer does, which here opens SQLite only: their figures would be
+        // SQLite's under PostgreSQL's name. The list is moved onto the server, so the server side can be inspected.
+        if (options.scenario != QLatin1String("move") && options.scenario != QLatin1String("pgcopy")) {
+            const QString folder = prepareDatabase(options, options.rows);
+            if (!folder.isEmpty())
+                preparePgDatabase(options, folder, options.rows);
+            QTextStream(stderr) << options.scenario << ": the mailer opens the list on SQLite only in this build\n";
+            return 3;
+        }
+    } else if (options.store != QLatin1String("sqlite")) {
+        QTextStream(stderr) << "unknown store: " << options.store << '\n';
+        return 2;
+    }
     return it.value()(options);
 }
 
