@@ -161,7 +161,8 @@ int moveScenario(const BenchOptions& options)
     if (folder.isEmpty() || !target)
         return 1;
     PgConnection db;
-    if (!db.open(*target) || !db.execScript(QStringLiteral("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public"))) {
+    if (!db.open(*target)
+        || !db.execScript(QStringLiteral("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public"))) {
         QTextStream(stderr) << db.errorString() << '\n';
         return 1;
     }

@@ -2,8 +2,8 @@
 
 #include "MessageBoxes.h"
 #include "maintenance/IndexRebuilder.h"
-#include "maintenance/PgMigration.h"
 #include "maintenance/MaintenanceLock.h"
+#include "maintenance/PgMigration.h"
 #include "maintenance/VersionUpgrader.h"
 #include "settings/Settings.h"
 
@@ -136,9 +136,9 @@ void Tfrm_Upd_Main::beginOperation(int steps)
 {
     m_busy = true;
     setCursor(Qt::BusyCursor);
-    for (QWidget* w : {static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Button1),
-                       static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button4),
-                       static_cast<QWidget*>(ui->Button2)})
+    for (QWidget* w :
+        { static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Button1), static_cast<QWidget*>(ui->Button3),
+            static_cast<QWidget*>(ui->Button4), static_cast<QWidget*>(ui->Button2) })
         w->setEnabled(false);
     // The bar starts at its minimum, so the last step fills it.
     ui->ProgressBar1->setMaximum(ui->ProgressBar1->minimum() + steps);
@@ -149,9 +149,9 @@ void Tfrm_Upd_Main::endOperation()
 {
     setStatus(QString());
     ui->ProgressBar1->setValue(ui->ProgressBar1->minimum());
-    for (QWidget* w : {static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Button1),
-                       static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button4),
-                       static_cast<QWidget*>(ui->Button2)})
+    for (QWidget* w :
+        { static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Button1), static_cast<QWidget*>(ui->Button3),
+            static_cast<QWidget*>(ui->Button4), static_cast<QWidget*>(ui->Button2) })
         w->setEnabled(true);
     unsetCursor();
     m_busy = false;
@@ -185,8 +185,8 @@ void Tfrm_Upd_Main::Button1Click()
     if (!settings.isPostgreSql() && !folderExists(folder))
         return;
 
-    IndexRebuilder rebuilder = settings.isPostgreSql() ? IndexRebuilder(PgConnectOptions::fromSettings(settings))
-                                                       : IndexRebuilder(folder);
+    IndexRebuilder rebuilder
+        = settings.isPostgreSql() ? IndexRebuilder(PgConnectOptions::fromSettings(settings)) : IndexRebuilder(folder);
     connect(&rebuilder, &IndexRebuilder::tableStarted, this,
             [this](const QString& table) { setStatus(tr("Index készítés: ") + table); });
     connect(&rebuilder, &IndexRebuilder::checkStarted, this,
@@ -216,9 +216,9 @@ void Tfrm_Upd_Main::Button1Click()
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
         break;
     case IndexRebuilder::Result::InUse:
-        MessageBoxes::error(this, settings.isPostgreSql()
-                                      ? rebuilder.errorString()
-                                      : inUseText(rebuilder.databaseFile(), rebuilder.errorString()));
+        MessageBoxes::error(this,
+            settings.isPostgreSql() ? rebuilder.errorString()
+                                    : inUseText(rebuilder.databaseFile(), rebuilder.errorString()));
         break;
     case IndexRebuilder::Result::OpenFailed:
         MessageBoxes::error(this, rebuilder.errorString());
@@ -239,8 +239,8 @@ void Tfrm_Upd_Main::Button3Click()
     if (!settings.isPostgreSql() && !folderExists(folder))
         return;
 
-    VersionUpgrader upgrader = settings.isPostgreSql() ? VersionUpgrader(PgConnectOptions::fromSettings(settings))
-                                                       : VersionUpgrader(folder);
+    VersionUpgrader upgrader
+        = settings.isPostgreSql() ? VersionUpgrader(PgConnectOptions::fromSettings(settings)) : VersionUpgrader(folder);
     connect(&upgrader, &VersionUpgrader::phaseStarted, this, [this](VersionUpgrader::Phase phase) {
         setStatus(phase == VersionUpgrader::Phase::Tables ? tr("Táblák létrehozása")
                                                           : tr("Mezők ellenőrzése, létrehozása"));
@@ -265,8 +265,9 @@ void Tfrm_Upd_Main::Button3Click()
         MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
         break;
     case VersionUpgrader::Result::InUse:
-        MessageBoxes::error(this, settings.isPostgreSql() ? upgrader.errorString()
-                                                          : inUseText(upgrader.databaseFile(), upgrader.errorString()));
+        MessageBoxes::error(this,
+            settings.isPostgreSql() ? upgrader.errorString()
+                                    : inUseText(upgrader.databaseFile(), upgrader.errorString()));
         break;
     case VersionUpgrader::Result::OpenFailed:
         MessageBoxes::error(this, upgrader.errorString());
@@ -287,16 +288,17 @@ void Tfrm_Upd_Main::Button4Click()
         return;
     const DatabaseSettings settings = Settings::readDatabaseSettings(m_paths);
     if (settings.host.isEmpty() || settings.name.isEmpty()) {
-        MessageBoxes::error(this, tr("Nincs megadva PostgreSQL adatbázis. A Brenoda Beállítások ablakában adja meg "
-                                     "a szervert, az adatbázis nevét és a felhasználót."));
+        MessageBoxes::error(this,
+            tr("Nincs megadva PostgreSQL adatbázis. A Brenoda Beállítások ablakában adja meg "
+               "a szervert, az adatbázis nevét és a felhasználót."));
         return;
     }
     const QString target = QStringLiteral("%1:%2/%3").arg(settings.host).arg(settings.port).arg(settings.name);
     if (!MessageBoxes::ask(this,
-                           tr("Áttölti a(z) %1 adatbázis tartalmát a(z) %2 PostgreSQL adatbázisba?")
-                                   .arg(QDir::toNativeSeparators(MaintenanceLock::databaseFile(folder)), target) +
-                               LineBreak + tr("A helyi adatbázis nem változik."),
-                           tr("Áttöltés PostgreSQL-be")))
+            tr("Áttölti a(z) %1 adatbázis tartalmát a(z) %2 PostgreSQL adatbázisba?")
+                    .arg(QDir::toNativeSeparators(MaintenanceLock::databaseFile(folder)), target)
+                + LineBreak + tr("A helyi adatbázis nem változik."),
+            tr("Áttöltés PostgreSQL-be")))
         return;
 
     PgMigration migration(folder, PgConnectOptions::fromSettings(settings));
@@ -305,7 +307,7 @@ void Tfrm_Upd_Main::Button4Click()
     });
     connect(&migration, &PgMigration::indexingStarted, this, [this] { setStatus(tr("Indexek készítése")); });
     connect(&migration, &PgMigration::commitStarted, this,
-            [this] { setStatus(tr("Sorok számának ellenőrzése, véglegesítés")); });
+        [this] { setStatus(tr("Sorok számának ellenőrzése, véglegesítés")); });
     connect(&migration, &PgMigration::stepReached, this, &Tfrm_Upd_Main::showStep);
 
     beginOperation(PgMigration::stepCount());
@@ -316,12 +318,12 @@ void Tfrm_Upd_Main::Button4Click()
         for (const PgMigration::TableCopy& copy : migration.copied())
             text += LineBreak + tr("%1: %2 sor").arg(copy.table).arg(copy.rows);
         if (!migration.skipped().isEmpty())
-            text += LineBreak + LineBreak + tr("Nem a Brenoda táblái, kihagyva: ") +
-                    migration.skipped().join(QStringLiteral(", "));
+            text += LineBreak + LineBreak + tr("Nem a Brenoda táblái, kihagyva: ")
+                + migration.skipped().join(QStringLiteral(", "));
         if (!settings.isPostgreSql())
-            text += LineBreak + LineBreak +
-                    tr("A Brenoda Beállítások ablakában válassza a PostgreSQL adatbázist, hogy a program az "
-                       "áttöltött listát használja.");
+            text += LineBreak + LineBreak
+                + tr("A Brenoda Beállítások ablakában válassza a PostgreSQL adatbázist, hogy a program az "
+                     "áttöltött listát használja.");
         MessageBoxes::info(this, text);
         break;
     }
@@ -330,8 +332,9 @@ void Tfrm_Upd_Main::Button4Click()
         break;
     case PgMigration::Result::SourceInUse:
     case PgMigration::Result::TargetInUse:
-        MessageBoxes::error(this, migration.errorString() + LineBreak +
-                                      tr("Zárja be a Brenoda programot minden számítógépen, majd próbálja újra."));
+        MessageBoxes::error(this,
+            migration.errorString() + LineBreak
+                + tr("Zárja be a Brenoda programot minden számítógépen, majd próbálja újra."));
         break;
     case PgMigration::Result::ConnectFailed:
         MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + LineBreak + migration.errorString());
@@ -342,8 +345,9 @@ void Tfrm_Upd_Main::Button4Click()
         MessageBoxes::error(this, migration.errorString());
         break;
     case PgMigration::Result::Failed:
-        MessageBoxes::error(this, tr("Az áttöltés nem sikerült, a PostgreSQL adatbázis nem változott:") + LineBreak +
-                                      migration.errorString());
+        MessageBoxes::error(this,
+            tr("Az áttöltés nem sikerült, a PostgreSQL adatbázis nem változott:") + LineBreak
+                + migration.errorString());
         break;
     }
     endOperation();

@@ -1,8 +1,8 @@
 #include "PgTestCluster.h"
 #include "TestStore.h"
 #include "TestSupport.h"
-#include "db/PgEngine.h"
 #include "db/Database.h"
+#include "db/PgEngine.h"
 #include "db/Schema.h"
 #include "maintenance/IndexRebuilder.h"
 #include "maintenance/VersionUpgrader.h"
@@ -291,7 +291,10 @@ void tst_IndexRebuilder::withoutDatabaseCreatesNothing()
     QVERIFY(QDir(dir.path()).isEmpty());
 }
 
-void tst_IndexRebuilder::init() { SPLIT_CASES_BY_STORE(); }
+void tst_IndexRebuilder::init()
+{
+    SPLIT_CASES_BY_STORE();
+}
 
 void tst_IndexRebuilder::onServerRebuildsInPlace()
 {
@@ -307,7 +310,7 @@ void tst_IndexRebuilder::onServerRebuildsInPlace()
     QVERIFY(engine.exec(QStringLiteral("DROP TABLE irsz")));
     const auto fileNode = [&engine](const QString& index) {
         auto q = engine.prepare(QStringLiteral("SELECT relfilenode FROM pg_class WHERE relname = ?"));
-        return q->exec({index}) && q->hasRow() ? q->int64(0) : -1;
+        return q->exec({ index }) && q->hasRow() ? q->int64(0) : -1;
     };
     const qint64 keyBefore = fileNode(QStringLiteral("emil_pkey"));
     const qint64 groupBefore = fileNode(QStringLiteral("idx_csoport"));
@@ -322,7 +325,7 @@ void tst_IndexRebuilder::onServerRebuildsInPlace()
     QCOMPARE(rebuilder.failures().size(), 1);
     QCOMPARE(rebuilder.failures().first().table, QStringLiteral("irsz"));
     QVERIFY2(rebuilder.failures().first().message.contains(QStringLiteral("irsz")),
-             qPrintable(rebuilder.failures().first().message));
+        qPrintable(rebuilder.failures().first().message));
     QCOMPARE(failed.size(), 1);
     QCOMPARE(compact.size(), 1);
     QCOMPARE(steps.size(), IndexRebuilder::stepCount());
@@ -359,7 +362,8 @@ void tst_IndexRebuilder::onServerRefusesWhileAMailerHoldsIt()
         IndexRebuilder rebuilder(*server);
         QSignalSpy steps(&rebuilder, &IndexRebuilder::stepReached);
         QCOMPARE(rebuilder.run(), IndexRebuilder::Result::InUse);
-        QVERIFY2(rebuilder.errorString().contains(QStringLiteral("2 Brenoda program")), qPrintable(rebuilder.errorString()));
+        QVERIFY2(
+            rebuilder.errorString().contains(QStringLiteral("2 Brenoda program")), qPrintable(rebuilder.errorString()));
         QVERIFY(steps.isEmpty());
         VersionUpgrader upgrader(*server);
         QCOMPARE(upgrader.run(), VersionUpgrader::Result::InUse);
@@ -371,7 +375,7 @@ void tst_IndexRebuilder::onServerRefusesWhileAMailerHoldsIt()
     IndexRebuilder unreachable(closed);
     QCOMPARE(unreachable.run(), IndexRebuilder::Result::OpenFailed);
     QVERIFY2(unreachable.errorString().startsWith(QStringLiteral("Adatbázis megnyitása sikertelen")),
-             qPrintable(unreachable.errorString()));
+        qPrintable(unreachable.errorString()));
 }
 
 QTEST_GUILESS_MAIN(tst_IndexRebuilder)

@@ -1,7 +1,7 @@
 #include "TestStore.h"
 #include "TestSupport.h"
-#include "db/PgEngine.h"
 #include "db/Database.h"
+#include "db/PgEngine.h"
 #include "db/Schema.h"
 #include "maintenance/VersionUpgrader.h"
 
@@ -214,7 +214,10 @@ void tst_VersionUpgrader::withoutDatabaseCreatesNothing()
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name FROM sqlite_master")), QStringList({"other"}));
 }
 
-void tst_VersionUpgrader::init() { SPLIT_CASES_BY_STORE(); }
+void tst_VersionUpgrader::init()
+{
+    SPLIT_CASES_BY_STORE();
+}
 
 void tst_VersionUpgrader::onServerUpgradesOnlyWhatIsMissing()
 {

@@ -322,9 +322,10 @@ void tst_Upd_Main::movesTheListToPostgreSql()
 {
     QString error;
     QVERIFY2(Database::createNew(m_env->dataFolder(), &error), qPrintable(error));
-    QVERIFY(runSql(m_env->dataFolder(), {QStringLiteral("INSERT INTO emil (Emil, Nev, csoport) VALUES "
-                                                        "('anna@example.hu', 'Kiss Anna', 1), ('b@example.hu', 'B', 2)"),
-                                         QStringLiteral("INSERT INTO csoport (csoport, csoport_nev) VALUES (2, 'Ügyfelek')")}));
+    QVERIFY(runSql(m_env->dataFolder(),
+        { QStringLiteral("INSERT INTO emil (Emil, Nev, csoport) VALUES "
+                         "('anna@example.hu', 'Kiss Anna', 1), ('b@example.hu', 'B', 2)"),
+            QStringLiteral("INSERT INTO csoport (csoport, csoport_nev) VALUES (2, 'Ügyfelek')") }));
 
     // Without a server in the settings: it says what to fill in, and asks nothing.
     m_env->writeSettings("[Database]\nPath=" + m_env->dataFolder().toUtf8() + "\n");
@@ -333,7 +334,7 @@ void tst_Upd_Main::movesTheListToPostgreSql()
     click("Button4");
     QCOMPARE(MessageBoxes::count(), 1);
     QVERIFY2(MessageBoxes::lastText().startsWith(QStringLiteral("Nincs megadva PostgreSQL adatbázis")),
-             qPrintable(MessageBoxes::lastText()));
+        qPrintable(MessageBoxes::lastText()));
     m_window.reset();
 
     PgTestCluster cluster;
@@ -341,9 +342,9 @@ void tst_Upd_Main::movesTheListToPostgreSql()
     const PgConnectOptions o = cluster.options();
     // Without a keyring here the password reaches libpq through its own environment variable.
     qputenv("PGPASSWORD", o.password.toUtf8());
-    const QByteArray settings = "[Database]\nPath=" + m_env->dataFolder().toUtf8() + "\nHost=" + o.host.toUtf8() +
-                                "\nPort=" + QByteArray::number(o.port) + "\nName=" + o.database.toUtf8() +
-                                "\nUser=" + o.user.toUtf8() + "\nSSLMode=disable\n";
+    const QByteArray settings = "[Database]\nPath=" + m_env->dataFolder().toUtf8() + "\nHost=" + o.host.toUtf8()
+        + "\nPort=" + QByteArray::number(o.port) + "\nName=" + o.database.toUtf8() + "\nUser=" + o.user.toUtf8()
+        + "\nSSLMode=disable\n";
     m_env->writeSettings(settings);
     w = openWindow();
     auto* bar = w->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
@@ -354,11 +355,14 @@ void tst_Upd_Main::movesTheListToPostgreSql()
         const QStringList texts = MessageBoxes::texts();
         QCOMPARE(texts.size(), 2);
         QVERIFY2(texts.at(0).startsWith(QStringLiteral("Áttölti a(z) ")), qPrintable(texts.at(0)));
-        QVERIFY2(texts.at(1).startsWith(QStringLiteral("Áttöltés PostgreSQL-be kész: 127.0.0.1:")), qPrintable(texts.at(1)));
-        QVERIFY2(texts.at(1).contains(QStringLiteral("\r\nemil: 2 sor\r\ncsoport: 1 sor\r\n")), qPrintable(texts.at(1)));
+        QVERIFY2(
+            texts.at(1).startsWith(QStringLiteral("Áttöltés PostgreSQL-be kész: 127.0.0.1:")), qPrintable(texts.at(1)));
+        QVERIFY2(
+            texts.at(1).contains(QStringLiteral("\r\nemil: 2 sor\r\ncsoport: 1 sor\r\n")), qPrintable(texts.at(1)));
         QVERIFY(texts.at(1).contains(QStringLiteral("válassza a PostgreSQL adatbázist")));
         QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Üzenet"));
-        QVERIFY2(!seen.statuses.filter(QStringLiteral("Áttöltés: emil")).isEmpty(), qPrintable(seen.statuses.join(u',')));
+        QVERIFY2(
+            !seen.statuses.filter(QStringLiteral("Áttöltés: emil")).isEmpty(), qPrintable(seen.statuses.join(u',')));
         QCOMPARE(seen.progress.contains(bar->minimum() + PgMigration::stepCount()), true);
     }
     QCOMPARE(bar->value(), bar->minimum());
@@ -374,13 +378,13 @@ void tst_Upd_Main::movesTheListToPostgreSql()
     m_window.reset();
 
     // With PostgreSQL chosen, the other two buttons work on the server, whatever the folder box says.
-    m_env->writeSettings(QByteArray(settings).replace("Path=" + m_env->dataFolder().toUtf8(), "Path=/nincs/ilyen") +
-                         "Driver=PostgreSQL\n");
+    m_env->writeSettings(QByteArray(settings).replace("Path=" + m_env->dataFolder().toUtf8(), "Path=/nincs/ilyen")
+        + "Driver=PostgreSQL\n");
     openWindow();
     MessageBoxes::resetLog();
     click("Button3");
     click("Button1");
-    QCOMPARE(MessageBoxes::texts(), QStringList({"Verzióváltás kész", "Indexek újraépítése kész."}));
+    QCOMPARE(MessageBoxes::texts(), QStringList({ "Verzióváltás kész", "Indexek újraépítése kész." }));
     {
         PgEngine mailer;
         QVERIFY(mailer.open(o));
@@ -389,7 +393,8 @@ void tst_Upd_Main::movesTheListToPostgreSql()
         click("Button1");
         QCOMPARE(MessageBoxes::count(), 1);
         QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
-        QVERIFY2(MessageBoxes::lastText().contains(QStringLiteral("1 Brenoda program")), qPrintable(MessageBoxes::lastText()));
+        QVERIFY2(MessageBoxes::lastText().contains(QStringLiteral("1 Brenoda program")),
+            qPrintable(MessageBoxes::lastText()));
     }
     m_window.reset();
     qunsetenv("PGPASSWORD");

@@ -173,7 +173,7 @@ IndexRebuilder::Result IndexRebuilder::runOnServer()
                 m_error = message;
                 return Result::Failed;
             }
-            m_failures.append({definition.table, message});
+            m_failures.append({ definition.table, message });
             emit tableFailed(definition.table, message);
         }
     }

@@ -84,7 +84,8 @@ QString serverLocation(const PgConnectOptions& server)
 Status acquireServer(PgEngine& engine, const PgConnectOptions& server, QString* error)
 {
     if (!engine.open(server)) {
-        *error = QStringLiteral("Adatbázis megnyitása sikertelen: %1\n%2").arg(serverLocation(server), engine.lastError());
+        *error
+            = QStringLiteral("Adatbázis megnyitása sikertelen: %1\n%2").arg(serverLocation(server), engine.lastError());
         return Status::Failed;
     }
     bool refused = false;
@@ -95,8 +96,9 @@ Status acquireServer(PgEngine& engine, const PgConnectOptions& server, QString* 
         *error = engine.lastError();
         return Status::Failed;
     }
-    *error = holders > 0 ? QStringLiteral("Az adatbázist %1 Brenoda program használja: %2").arg(holders).arg(serverLocation(server))
-                         : QStringLiteral("Az adatbázist egy Brenoda program használja: %1").arg(serverLocation(server));
+    *error = holders > 0
+        ? QStringLiteral("Az adatbázist %1 Brenoda program használja: %2").arg(holders).arg(serverLocation(server))
+        : QStringLiteral("Az adatbázist egy Brenoda program használja: %1").arg(serverLocation(server));
     return Status::InUse;
 }
 

@@ -168,14 +168,13 @@ VersionUpgrader::Result VersionUpgrader::runOnServer()
 
 bool VersionUpgrader::runServerStep(PgEngine& engine, const Schema::Step& step)
 {
-    const bool present = step.column.isEmpty()
-                             ? engine.tables().contains(step.table, Qt::CaseInsensitive)
-                             : engine.columns(step.table).contains(step.column, Qt::CaseInsensitive);
+    const bool present = step.column.isEmpty() ? engine.tables().contains(step.table, Qt::CaseInsensitive)
+                                               : engine.columns(step.table).contains(step.column, Qt::CaseInsensitive);
     if (present)
         return true;
     const QString savepoint = QStringLiteral("upgrade_step");
     if (!engine.savepoint(savepoint)) {
-        m_failures.append({step.statements.value(0), engine.lastError()});
+        m_failures.append({ step.statements.value(0), engine.lastError() });
         return false;
     }
     QStringList done;
@@ -184,14 +183,14 @@ bool VersionUpgrader::runServerStep(PgEngine& engine, const Schema::Step& step)
             done << sql;
             continue;
         }
-        m_failures.append({sql, engine.lastError()});
+        m_failures.append({ sql, engine.lastError() });
         // The step is undone whole; a connection that is gone leaves nothing to go on with.
         if (!engine.rollbackToSavepoint(savepoint) || !engine.releaseSavepoint(savepoint))
             return false;
         return true;
     }
     if (!engine.releaseSavepoint(savepoint)) {
-        m_failures.append({step.statements.value(0), engine.lastError()});
+        m_failures.append({ step.statements.value(0), engine.lastError() });
         return false;
     }
     m_executed << done;
