@@ -38,7 +38,7 @@ void install(Tfrm_Main& window)
         return;
     SendingController::setPace(pace);
     QTimer::singleShot(0, &window, [&window, sending] {
-        window.action(QStringLiteral("aKuld"))->trigger();
+        window.mainActions().aKuld->trigger();
         for (const QString& text : MessageBoxes::texts())
             writeLine("BOX", text);
         for (int i = 0; i < window.ListBox1->count(); ++i)
