@@ -21,7 +21,7 @@ private slots:
     void refusedStatementSaysWhy();
     void savepointsUndoOnlyTheirPart();
     void lockHeldElsewhereIsBusy();
-    void storeMarksResetsAndCounts();
+    void storeReadsNamesAndCounts();
     void storeFindsNamesByHungarianRules();
     void storeFailureStaysInTheStore();
 
@@ -166,7 +166,7 @@ void tst_SqlEngine::lockHeldElsewhereIsBusy()
     QVERIFY(!m_world->db.isBusy());
 }
 
-void tst_SqlEngine::storeMarksResetsAndCounts()
+void tst_SqlEngine::storeReadsNamesAndCounts()
 {
     AddressStore& store = m_world->table->store();
     QCOMPARE(store.count(), qint64(3));
@@ -174,15 +174,14 @@ void tst_SqlEngine::storeMarksResetsAndCounts()
     QVERIFY(store.ids(QStringLiteral("Emil"), {}, ids));
     QCOMPARE(ids, std::vector<qint64>({ 2, 1, 3 }));
     QString error;
+    QCOMPARE(store.sentFlag(1, error), AddressStore::SentFlag::Sent);
     QCOMPARE(store.sentFlag(3, error), AddressStore::SentFlag::Unsent);
-    QVERIFY(store.markSent(3));
-    QCOMPARE(store.sentFlag(3, error), AddressStore::SentFlag::Sent);
     QCOMPARE(store.sentFlag(99, error), AddressStore::SentFlag::Gone);
 
-    // The reset clears every flag and names the records without a name (empty counts as none).
-    QVERIFY(store.resetSent(QStringLiteral("Olvasó")));
+    // The records without a name get the given one (empty counts as none).
+    QVERIFY(store.fillMissingNames(QStringLiteral("Olvasó")));
     QCOMPARE(queryRows(m_world->env.dataFolder(), QStringLiteral("SELECT Emil, Nev, Kuldve FROM emil ORDER BY Emil")),
-        QStringList({ QStringLiteral("a@x.hu|Olvasó|0"), QStringLiteral("b@x.hu|Ádám Éva|0"),
+        QStringList({ QStringLiteral("a@x.hu|Olvasó|1"), QStringLiteral("b@x.hu|Ádám Éva|1"),
             QStringLiteral("c@x.hu|Olvasó|0") }));
 
     AddressStore::Filter group2;

@@ -138,7 +138,6 @@ void AddressStore::close()
     m_insert.reset();
     m_updates.clear();
     m_delete.reset();
-    m_markSent.reset();
     m_sentFlag.reset();
     m_group.reset();
 }
@@ -402,24 +401,12 @@ bool AddressStore::remove(qint64 rowid)
     return q.exec({ rowid }) || fail(q.errorString());
 }
 
-bool AddressStore::markSent(qint64 rowid)
+bool AddressStore::fillMissingNames(const QString& name)
 {
-    SqlStatement& q = statement(m_markSent, QStringLiteral("UPDATE emil SET Kuldve = 1") + byRowId());
-    return q.exec({ rowid }) || fail(q.errorString());
-}
-
-bool AddressStore::resetSent(const QString& name)
-{
-    if (!m_db.begin())
-        return fail(m_db.errorString());
     // An empty name counts as no name, as it did in the tables this list came from.
-    if (m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0"))
-        && m_db.exec(QStringLiteral("UPDATE emil SET Nev = ? WHERE Nev IS NULL OR Nev = ''"), { name })
-        && m_db.commit())
+    if (m_db.exec(QStringLiteral("UPDATE emil SET Nev = ? WHERE Nev IS NULL OR Nev = ''"), {name}))
         return true;
-    m_error = m_db.errorString();
-    m_db.rollback();
-    return false;
+    return fail(m_db.errorString());
 }
 
 bool AddressStore::clearMissingNameDays()

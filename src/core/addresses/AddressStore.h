@@ -16,10 +16,11 @@ class Database;
 class SqlStatement;
 
 /**
- * Every statement on the recipients (table `emil`): the row ids of a view, the records, the order keys, the
- * searches, and the writes (insert, the changed columns of an edit, delete, the sent flag, the resets, the bulk
- * name pass). Statements used per row are prepared once per open store, so a post or a look-up costs
- * microseconds; the bulk mode groups many writes into few commits.
+ * The statements on the recipients (table `emil`): the row ids of a view, the records, the order keys, the
+ * searches, and the writes (insert, the changed columns of an edit, delete, the names a reset fills in, the bulk
+ * name pass); the send claims and the sent flags they set are SendClaims' own. Statements used per row are
+ * prepared once per open store, so a post or a look-up costs microseconds; the bulk mode groups many writes into
+ * few commits.
  */
 class AddressStore
 {
@@ -107,9 +108,8 @@ public:
     /** Writes the columns whose bit is set in @p changed (bit n: column n), @p values in column order. */
     bool update(qint64 rowid, int changed, const QVariantList& values);
     bool remove(qint64 rowid);
-    bool markSent(qint64 rowid);
-    /** Clears every sent flag and gives the records without a name @p name, in one transaction. */
-    bool resetSent(const QString& name);
+    /** Gives the records without a name (NULL or empty) the name @p name. */
+    bool fillMissingNames(const QString& name);
     /** Month and day 0 for every record that has none, as the bulk name pass starts. */
     bool clearMissingNameDays();
 
@@ -131,7 +131,6 @@ private:
     std::unique_ptr<SqlStatement> m_insert;
     std::map<int, std::unique_ptr<SqlStatement>> m_updates; // by the set of changed columns
     std::unique_ptr<SqlStatement> m_delete;
-    std::unique_ptr<SqlStatement> m_markSent;
     std::unique_ptr<SqlStatement> m_sentFlag;
     std::unique_ptr<SqlStatement> m_group;
     std::unique_ptr<BulkTransaction> m_bulk;

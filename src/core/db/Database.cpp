@@ -1,5 +1,6 @@
 #include "db/Database.h"
 
+#include "db/SchemaSetup.h"
 #include "db/SqliteEngine.h"
 
 #include <QAtomicInt>
@@ -14,32 +15,6 @@
 namespace {
 
 QAtomicInt connectionCounter;
-
-bool seedNameDays(SqlEngine& engine, QString* error)
-{
-    QFile seed(QStringLiteral(":/data/nevnap.tsv"));
-    if (!seed.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("A névnap adatok nem olvashatók.");
-        return false;
-    }
-    const std::unique_ptr<SqlStatement> insert = engine.prepare(
-        QStringLiteral("INSERT INTO nevnap (Honap, Nap, Nev) VALUES (?, ?, ?) ON CONFLICT DO NOTHING"));
-    if (!insert->isValid()) {
-        *error = insert->errorString();
-        return false;
-    }
-    const QList<QByteArray> lines = seed.readAll().split('\n');
-    for (int i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> parts = lines.at(i).trimmed().split('\t');
-        if (parts.size() != 3)
-            continue;
-        if (!insert->exec({parts.at(0).toInt(), parts.at(1).toInt(), QString::fromUtf8(parts.at(2))})) {
-            *error = insert->errorString();
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -143,19 +118,10 @@ bool Database::createNew(const QString& folder, QString* error)
     bool ok = false;
     {
         SqliteEngine engine;
-        ok = engine.open(temp.fileName(), true) && engine.begin();
-        for (const QString& sql : Schema::createStatements())
-            ok = ok && engine.exec(sql);
+        ok = engine.open(temp.fileName(), true);
         if (!ok)
             *error = engine.lastError();
-        else if (!seedNameDays(engine, error))
-            ok = false;
-        if (ok && !engine.commit()) {
-            *error = engine.lastError();
-            ok = false;
-        }
-        if (!ok && engine.inTransaction())
-            engine.rollback();
+        ok = ok && SchemaSetup::createLayout(engine, error);
         engine.close();
     }
     const QString target = fileIn(folder);
@@ -203,14 +169,7 @@ bool Database::openForMailer(const QString& folder)
 bool Database::ensureNameDays()
 {
     // A database made by an older installation may lack the name-day table; the look-ups need it.
-    if (hasTable(QStringLiteral("nevnap")))
-        return true;
-    return inWriteTransaction([this] {
-        if (hasTable(QStringLiteral("nevnap")))
-            return true; // another mailer made it while this one waited
-        const QString create = Schema::createStatements().filter(QStringLiteral("CREATE TABLE nevnap")).value(0);
-        return exec(create) && seedNameDays(*m_engine, &m_error);
-    });
+    return m_engine && SchemaSetup::ensureNameDays(*m_engine, &m_error);
 }
 
 bool Database::inWriteTransaction(const std::function<bool()>& work)
