@@ -98,10 +98,11 @@ bool AddressStore::fail(const QString& error)
     return false;
 }
 
-SqlStatement& AddressStore::statement(std::unique_ptr<SqlStatement>& slot, const QString& sql)
+SqlStatement& AddressStore::statement(std::unique_ptr<SqlStatement>& slot, const std::function<QString()>& sql)
 {
+    // The text is made only the first time: these statements run once per row.
     if (!slot)
-        slot = m_db.prepare(sql);
+        slot = m_db.prepare(sql());
     return *slot;
 }
 
@@ -217,8 +218,8 @@ bool AddressStore::readFailed() const
 
 QVariant AddressStore::orderKey(const QString& order, qint64 rowid)
 {
-    SqlStatement& q = statement(
-        m_keyStatements[order], QStringLiteral("SELECT ") + order + QStringLiteral(" FROM emil") + byRowId());
+    SqlStatement& q = statement(m_keyStatements[order],
+        [&] { return QStringLiteral("SELECT ") + order + QStringLiteral(" FROM emil") + byRowId(); });
     QVariant key;
     if (q.exec({ rowid }) && q.hasRow())
         key = q.value(0);
@@ -302,8 +303,8 @@ bool AddressStore::groupNames(const QVariant& group, QVariant& name, QVariant& s
     subject = QVariant(QMetaType(QMetaType::QString));
     if (group.isNull())
         return false;
-    SqlStatement& q
-        = statement(m_group, QStringLiteral("SELECT csoport_nev, visszaigsubj FROM csoport WHERE csoport = ?"));
+    SqlStatement& q = statement(
+        m_group, [&] { return QStringLiteral("SELECT csoport_nev, visszaigsubj FROM csoport WHERE csoport = ?"); });
     const bool found = q.exec({ QVariant(group.toLongLong()) }) && q.hasRow();
     if (found) {
         if (!q.isNull(0))
@@ -342,7 +343,7 @@ qint64 AddressStore::count()
 
 AddressStore::SentFlag AddressStore::sentFlag(qint64 rowid, QString& error)
 {
-    SqlStatement& q = statement(m_sentFlag, QStringLiteral("SELECT Kuldve FROM emil") + byRowId());
+    SqlStatement& q = statement(m_sentFlag, [&] { return QStringLiteral("SELECT Kuldve FROM emil") + byRowId(); });
     if (!q.exec({ rowid })) {
         error = q.errorString();
         return SentFlag::Unreadable;
@@ -360,10 +361,11 @@ bool AddressStore::insert(const QVariantList& values, qint64& rowid)
     // row, so the row needs no savepoint of its own.
     if (m_bulk && !m_bulk->begin())
         return fail(m_bulk->errorString());
-    SqlStatement& q = statement(m_insert,
-        QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, "
-                       "honap, nap) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING ")
-            + Schema::RowId);
+    SqlStatement& q = statement(m_insert, [&] {
+        return QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, "
+                              "honap, nap) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING ")
+            + Schema::RowId;
+    });
     if (!q.exec(values) || !q.hasRow())
         return fail(q.errorString());
     rowid = q.int64(0);
@@ -397,14 +399,14 @@ bool AddressStore::update(qint64 rowid, int changed, const QVariantList& values)
 
 bool AddressStore::remove(qint64 rowid)
 {
-    SqlStatement& q = statement(m_delete, QStringLiteral("DELETE FROM emil") + byRowId());
+    SqlStatement& q = statement(m_delete, [&] { return QStringLiteral("DELETE FROM emil") + byRowId(); });
     return q.exec({ rowid }) || fail(q.errorString());
 }
 
 bool AddressStore::fillMissingNames(const QString& name)
 {
     // An empty name counts as no name, as it did in the tables this list came from.
-    if (m_db.exec(QStringLiteral("UPDATE emil SET Nev = ? WHERE Nev IS NULL OR Nev = ''"), {name}))
+    if (m_db.exec(QStringLiteral("UPDATE emil SET Nev = ? WHERE Nev IS NULL OR Nev = ''"), { name }))
         return true;
     return fail(m_db.errorString());
 }

@@ -121,7 +121,7 @@ public:
 private:
     QString orderClause(const QString& order, const Filter& filter, const QString& prefix = QString()) const;
     QString whereClause(const Filter& filter, QVariantList& binds, const QString& prefix = QString()) const;
-    SqlStatement& statement(std::unique_ptr<SqlStatement>& slot, const QString& sql);
+    SqlStatement& statement(std::unique_ptr<SqlStatement>& slot, const std::function<QString()>& sql);
     bool fail(const QString& error);
 
     Database& m_db;
