@@ -53,7 +53,7 @@ void tst_SendClaims::cleanup()
 
 qint64 tst_SendClaims::rowOf(const QString& address)
 {
-    QSqlQuery q(m_a->connection());
+    TestQuery q(*m_a);
     q.prepare(QStringLiteral("SELECT rowid FROM emil WHERE Emil = ?"));
     q.addBindValue(address);
     return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
@@ -61,7 +61,7 @@ qint64 tst_SendClaims::rowOf(const QString& address)
 
 QString tst_SendClaims::claimOf(const QString& address)
 {
-    QSqlQuery q(m_a->connection());
+    TestQuery q(*m_a);
     q.prepare(QStringLiteral("SELECT Kuldve, claim_by, claim_at FROM emil WHERE Emil = ?"));
     q.addBindValue(address);
     if (!q.exec() || !q.next())
@@ -204,7 +204,7 @@ void tst_SendClaims::olderDatabaseGetsTheColumns()
     QVERIFY(db.hasColumn(QStringLiteral("emil"), QStringLiteral("claim_at")));
     QVERIFY(db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("claim_at")));
     SendClaims claims(db, QStringLiteral("A"));
-    QSqlQuery q(db.connection());
+    TestQuery q(db);
     QVERIFY(q.exec(QStringLiteral("SELECT rowid FROM emil")) && q.next());
     QCOMPARE(claims.claim(q.value(0).toLongLong(), 5), SendClaims::Result::Taken);
 }

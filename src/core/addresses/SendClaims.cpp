@@ -3,8 +3,6 @@
 #include "db/Database.h"
 
 #include <QDateTime>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUuid>
 
 namespace {
@@ -34,61 +32,40 @@ qint64 SendClaims::now()
 
 SendClaims::Result SendClaims::claim(qint64 rowid, qint64 at)
 {
-    QSqlQuery q(m_db.connection());
-    q.prepare(QStringLiteral("UPDATE emil SET claim_by = ?, claim_at = ? WHERE rowid = ? AND claim_by IS NULL AND ")
-        + Unsent);
-    q.addBindValue(m_instance);
-    q.addBindValue(at);
-    q.addBindValue(rowid);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
+    const std::unique_ptr<SqlStatement> q = m_db.prepare(
+        QStringLiteral("UPDATE emil SET claim_by = ?, claim_at = ? WHERE rowid = ? AND claim_by IS NULL AND ") + Unsent);
+    if (!q->exec({ m_instance, at, rowid })) {
+        m_error = q->errorString();
         return Result::Failed;
     }
-    return q.numRowsAffected() == 1 ? Result::Taken : Result::Held;
+    return q->rowsAffected() == 1 ? Result::Taken : Result::Held;
 }
 
 bool SendClaims::releaseSent(qint64 rowid)
 {
     // Whoever held the claim, the recipient has its message now.
-    QSqlQuery q(m_db.connection());
-    q.prepare(QStringLiteral("UPDATE emil SET Kuldve = 1, claim_by = NULL, claim_at = NULL WHERE rowid = ?"));
-    q.addBindValue(rowid);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return run(QStringLiteral("UPDATE emil SET Kuldve = 1, claim_by = NULL, claim_at = NULL WHERE rowid = ?"), { rowid });
 }
 
 bool SendClaims::releaseFailed(qint64 rowid)
 {
-    QSqlQuery q(m_db.connection());
-    q.prepare(QStringLiteral("UPDATE emil SET claim_by = NULL, claim_at = NULL WHERE rowid = ? AND claim_by = ?"));
-    q.addBindValue(rowid);
-    q.addBindValue(m_instance);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return run(QStringLiteral("UPDATE emil SET claim_by = NULL, claim_at = NULL WHERE rowid = ? AND claim_by = ?"),
+        { rowid, m_instance });
 }
 
 bool SendClaims::stale(qint64 before, QList<Stale>& out)
 {
     out.clear();
-    QSqlQuery q(m_db.connection());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT rowid, Emil FROM emil WHERE ") + LeftBehind + QStringLiteral(" ORDER BY Emil"));
-    q.addBindValue(before);
-    q.addBindValue(m_instance);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
+    const std::unique_ptr<SqlStatement> q
+        = m_db.prepare(QStringLiteral("SELECT rowid, Emil FROM emil WHERE ") + LeftBehind + QStringLiteral(" ORDER BY Emil"));
+    if (!q->query({ before, m_instance })) {
+        m_error = q->errorString();
         return false;
     }
-    while (q.next())
-        out.append({ q.value(0).toLongLong(), q.value(1).toString() });
-    if (q.lastError().isValid()) {
-        m_error = q.lastError().text();
+    while (q->next())
+        out.append({ q->int64(0), q->text(1) });
+    if (q->failed()) {
+        m_error = q->errorString();
         out.clear();
         return false;
     }
@@ -97,23 +74,18 @@ bool SendClaims::stale(qint64 before, QList<Stale>& out)
 
 bool SendClaims::clearStale(qint64 before)
 {
-    QSqlQuery q(m_db.connection());
-    q.prepare(QStringLiteral("UPDATE emil SET claim_by = NULL, claim_at = NULL WHERE ") + LeftBehind);
-    q.addBindValue(before);
-    q.addBindValue(m_instance);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return run(QStringLiteral("UPDATE emil SET claim_by = NULL, claim_at = NULL WHERE ") + LeftBehind, { before, m_instance });
 }
 
 bool SendClaims::resetAll()
 {
-    QSqlQuery q(m_db.connection());
-    if (!q.exec(QStringLiteral("UPDATE emil SET Kuldve = 0, claim_by = NULL, claim_at = NULL"))) {
-        m_error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return run(QStringLiteral("UPDATE emil SET Kuldve = 0, claim_by = NULL, claim_at = NULL"), {});
+}
+
+bool SendClaims::run(const QString& sql, const QVariantList& values)
+{
+    if (m_db.exec(sql, values))
+        return true;
+    m_error = m_db.errorString();
+    return false;
 }

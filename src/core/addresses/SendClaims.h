@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantList>
 
 class Database;
 
@@ -60,6 +61,8 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    bool run(const QString& sql, const QVariantList& values);
+
     Database& m_db;
     QString m_instance;
     QString m_error;
