@@ -7,11 +7,9 @@
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -74,10 +72,10 @@ int countRows(const QString& folder)
     Database db;
     if (!db.openExisting(folder))
         return -1;
-    QSqlQuery q(db.connection());
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM emil")) || !q.next())
+    const std::unique_ptr<SqlStatement> q = db.prepare(QStringLiteral("SELECT count(*) FROM emil"));
+    if (!q->exec() || !q->hasRow())
         return -1;
-    return q.value(0).toInt();
+    return int(q->int64(0));
 }
 
 bool generate(const QString& folder, int rows)
@@ -100,36 +98,22 @@ bool generate(const QString& folder, int rows)
                  QStringLiteral("Visszaigazolás")});
     const QList<GivenName> names = givenNames();
     QRandomGenerator rng(20261213);
-    sqlite3* h = db.handle();
-    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(h,
-                       "INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) "
-                       "VALUES (?, ?, 0, ?, ?, ?, ?, ?)",
-                       -1, &stmt, nullptr);
+    std::unique_ptr<SqlStatement> insert = db.prepare(
+        QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) "
+                       "VALUES (?, ?, 0, ?, ?, ?, ?, ?)"));
+    db.begin();
     const int familyCount = int(sizeof(FamilyNames) / sizeof(FamilyNames[0]));
     for (int i = 0; i < rows; ++i) {
         const QString family = QString::fromUtf8(FamilyNames[rng.bounded(familyCount)]);
         const GivenName& given = names.at(int(rng.bounded(qsizetype(names.size()))));
         const QString full = family + u' ' + given.name;
-        const QByteArray address = (asciiFold(given.name) + u'.' + asciiFold(family) + QString::number(i)
-                                    + QStringLiteral("@pelda") + QString::number(i % 50) + QStringLiteral(".hu"))
-                                       .toUtf8();
-        const QByteArray nev = full.toUtf8();
-        const QByteArray vnev = family.toUtf8();
-        const QByteArray knev = given.name.toUtf8();
-        sqlite3_bind_text(stmt, 1, address.constData(), int(address.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, nev.constData(), int(nev.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 3, 1 + int(rng.bounded(8)));
-        sqlite3_bind_text(stmt, 4, vnev.constData(), int(vnev.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 5, knev.constData(), int(knev.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 6, given.month);
-        sqlite3_bind_int(stmt, 7, given.day);
-        sqlite3_step(stmt);
-        sqlite3_reset(stmt);
+        const QString address = asciiFold(given.name) + u'.' + asciiFold(family) + QString::number(i)
+            + QStringLiteral("@pelda") + QString::number(i % 50) + QStringLiteral(".hu");
+        const int group = 1 + int(rng.bounded(8));
+        insert->exec({address, full, group, family, given.name, given.month, given.day});
     }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    insert.reset();
+    db.commit();
     return true;
 }
 

@@ -170,9 +170,8 @@ void SendingController::aTesztKuldExecute()
 void SendingController::aInicializalExecute()
 {
     // The sent flags are the only record of who already has the newsletter: a stray F5 must not wipe them.
-    SqliteStatement count(m_db, QStringLiteral("SELECT COUNT(*) FROM emil"));
-    QVariantList row;
-    const QString number = count.first({}, row) ? QString::number(row.value(0).toLongLong()) : QStringLiteral("?");
+    const qint64 count = m_table->store().count();
+    const QString number = count >= 0 ? QString::number(count) : QStringLiteral("?");
     if (!MessageBoxes::askDefaultNo(m_controls.window,
             tr("Minden címzett küldve jelzése törlődik (%1 címzett). Folytatja?").arg(number), tr("Megerősítés")))
         return;

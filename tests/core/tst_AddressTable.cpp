@@ -329,7 +329,7 @@ void tst_AddressTable::editAndPost()
     QCOMPARE(m_table->position(), 2);
     QCOMPARE(m_table->value(AddressTable::Emil).toString(), QStringLiteral("kovacs.janos@pelda.hu"));
     QCOMPARE(m_table->value(AddressTable::Nev).toString().size(), 50);
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     QVERIFY(q.exec(QStringLiteral("SELECT Nev, csoport FROM emil WHERE Emil='kovacs.janos@pelda.hu'")) && q.next());
     QCOMPARE(q.value(0).toString(), (QStringLiteral("Aladár ") + QString(60, u'x')).left(50));
     QCOMPARE(q.value(1).toInt(), 2);
@@ -354,7 +354,7 @@ void tst_AddressTable::postFailureKeepsState()
     QVERIFY(m_table->insert());
     QVERIFY(!m_table->post()); // no address at all
     m_table->cancel();
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM emil")) && q.next());
     QCOMPARE(q.value(0).toInt(), 6);
 }
@@ -413,7 +413,7 @@ void tst_AddressTable::bulkMode()
     m_table->cancel();
     QVERIFY(m_table->endBulk());
     QCOMPARE(m_table->recordCount(), 0);
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM emil WHERE honap=5")) && q.next());
     QCOMPARE(q.value(0).toInt(), 2);
 }

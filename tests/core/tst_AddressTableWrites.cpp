@@ -61,7 +61,7 @@ void tst_AddressTableWrites::cleanup()
 
 int tst_AddressTableWrites::logged(const QString& column)
 {
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     q.prepare(QStringLiteral("SELECT count(*) FROM log WHERE col = ?"));
     q.addBindValue(column);
     return q.exec() && q.next() ? q.value(0).toInt() : -1;
@@ -126,7 +126,7 @@ void tst_AddressTableWrites::editWritesOnlyChangedColumns()
     QCOMPARE(logged(QStringLiteral("Emil")), 1);
     QCOMPARE(logged(QStringLiteral("csoport")), 0);
     QCOMPARE(m_table->position(), 6);
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     QVERIFY(q.exec(QStringLiteral("SELECT Kuldve, Nev FROM emil WHERE Emil = 'zz@x.hu'")) && q.next());
     QCOMPARE(q.value(0).toInt(), 1);
     QCOMPARE(q.value(1).toString(), QStringLiteral("Nagy Péter"));
@@ -145,7 +145,7 @@ void tst_AddressTableWrites::bulkPostKeepsWrittenValues()
     QCOMPARE(m_table->value(AddressTable::Nevnap).toString(), QStringLiteral("12.24"));
     QCOMPARE(m_table->valuesAt(1).at(AddressTable::Honap).toInt(), 12);
     QVERIFY(m_table->endBulk());
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     QVERIFY(q.exec(QStringLiteral("SELECT knev, honap FROM emil WHERE Emil = 'a@x.hu'")) && q.next());
     QCOMPARE(q.value(0).toString(), QString(50, u'x'));
     QCOMPARE(q.value(1).toInt(), 12);
@@ -182,7 +182,7 @@ void tst_AddressTableWrites::recordDeletedElsewhereFailsAndLeavesTheView()
     for (bool more = m_table->first(); more; more = m_table->next())
         walked << m_table->value(AddressTable::Emil).toString();
     QCOMPARE(walked, (QStringList { "a@x.hu", "c@x.hu", "d@x.hu", "e@x.hu", "f@x.hu" }));
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM emil WHERE Emil = 'b@x.hu' OR Nev = 'Új név'")) && q.next());
     QCOMPARE(q.value(0).toInt(), 0);
 }

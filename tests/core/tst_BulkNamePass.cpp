@@ -75,7 +75,7 @@ void tst_BulkNamePass::cleanup()
 
 tst_BulkNamePass::Row tst_BulkNamePass::row(const QString& emil)
 {
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     q.prepare(QStringLiteral("SELECT Nev, honap, nap, vnev, knev FROM emil WHERE Emil = ?"));
     q.addBindValue(emil);
     if (!q.exec() || !q.next())
@@ -86,7 +86,7 @@ tst_BulkNamePass::Row tst_BulkNamePass::row(const QString& emil)
 QStringList tst_BulkNamePass::writtenAddresses()
 {
     QStringList list;
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     q.exec(QStringLiteral("SELECT emil FROM written ORDER BY emil"));
     while (q.next())
         list << q.value(0).toString();

@@ -37,7 +37,7 @@ namespace {
 
 int count(Database& db, const QString& sql)
 {
-    QSqlQuery q(db.connection());
+    TestQuery q(db);
     if (!q.exec(sql) || !q.next())
         return -1;
     return q.value(0).toInt();
@@ -45,7 +45,7 @@ int count(Database& db, const QString& sql)
 
 QString schemaText(Database& db)
 {
-    QSqlQuery q(db.connection());
+    TestQuery q(db);
     q.exec(QStringLiteral("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)"));
     return q.next() ? q.value(0).toString() : QString();
 }
@@ -68,7 +68,7 @@ void tst_Database::newDatabase()
     QVERIFY(!db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("vnev")));
     // Nothing but the database itself and the lock file the open mailer holds is left in the folder.
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"brenoda.db", "brenoda.lock"}));
-    QSqlQuery q(db.connection());
+    TestQuery q(db);
     QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
 }
@@ -373,7 +373,7 @@ void tst_Database::collation()
     TestEnvironment env;
     Database db;
     QVERIFY(db.openForMailer(env.dataFolder()));
-    QSqlQuery q(db.connection());
+    TestQuery q(db);
     QVERIFY(q.exec(QStringLiteral("SELECT 'árvíz' = 'ÁRVÍZ' COLLATE HUNGARIAN_CI, 'arviz' = 'árvíz' COLLATE HUNGARIAN_CI, "
                                   "'cukor' < 'csap' COLLATE HUNGARIAN_CI, 'Ödön' < 'Péter' COLLATE HUNGARIAN_CI, "
                                   "'zsák' > 'zab' COLLATE HUNGARIAN_CI")));

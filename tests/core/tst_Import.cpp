@@ -29,7 +29,7 @@ private:
     static QStringList rows(World& world)
     {
         QStringList result;
-        QSqlQuery q(world.db.connection());
+        TestQuery q(world.db);
         q.exec(QStringLiteral("SELECT Emil, Nev, csoport, Kuldve FROM emil ORDER BY Emil"));
         while (q.next())
             result << QStringLiteral("%1|%2|%3|%4")
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(world->table->recordCount(), rows.size());
         Database other;
         QVERIFY(other.openExisting(world->env.dataFolder()));
-        QSqlQuery count(other.connection());
+        TestQuery count(other);
         QVERIFY(count.exec(QStringLiteral("SELECT count(*) FROM emil")) && count.next());
         QCOMPARE(count.value(0).toInt(), rows.size());
     }

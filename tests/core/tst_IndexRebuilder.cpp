@@ -256,7 +256,7 @@ void tst_IndexRebuilder::changesNothingWhileHeldElsewhere()
         QVERIFY(other.openExisting(dir.path()));
         for (const QString& sql : hold)
             QVERIFY2(other.exec(sql), qPrintable(other.errorString()));
-        QSqlQuery reading(other.connection());
+        TestQuery reading(other);
         if (stepping)
             QVERIFY(reading.exec(QStringLiteral("SELECT Emil FROM emil")) && reading.next());
 

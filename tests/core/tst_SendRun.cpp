@@ -124,7 +124,7 @@ SmtpConfig tst_SendRun::config() const
 
 QVariant tst_SendRun::flagOf(const QString& address)
 {
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     q.prepare(QStringLiteral("SELECT Kuldve FROM emil WHERE Emil = ?"));
     q.addBindValue(address);
     if (!q.exec() || !q.next())
@@ -384,7 +384,7 @@ void tst_SendRun::resetClearsFlagsAndNamesTheNameless()
     m_run->reset(QStringLiteral("O'Brien; DROP TABLE emil"));
     QCOMPARE(done.size(), 1);
     QVERIFY2(done.at(0).at(0).toBool(), qPrintable(done.at(0).at(1).toString()));
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     QVERIFY(q.exec(QStringLiteral("SELECT Emil, Nev, Kuldve FROM emil ORDER BY Emil")));
     QStringList rows;
     while (q.next())

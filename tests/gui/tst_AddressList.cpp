@@ -360,7 +360,7 @@ void tst_AddressList::deleteAsks()
     QCOMPARE(m_f.main->Tbl->recordCount(), 4);
     QCOMPARE(current(), QStringLiteral("ordog@x.hu"));
     QCOMPARE(m_f.main->StatusPanel[0]->text(), QStringLiteral("4 / 2"));
-    QSqlQuery q(m_f.db().connection());
+    TestQuery q(m_f.db());
     QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM emil WHERE Emil = 'kovacs@x.hu'")) && q.next());
     QCOMPARE(q.value(0).toInt(), 0);
 }
@@ -448,7 +448,7 @@ void tst_AddressList::bulkPassFromTheMenu()
     QCOMPARE(m_f.main->Tbl->filterText(), QStringLiteral("(csoport=7)"));
     QCOMPARE(m_f.main->StatusPanel[0]->text(), QStringLiteral("2 / 1"));
     // Records outside the filtered group were done too.
-    QSqlQuery q(m_f.db().connection());
+    TestQuery q(m_f.db());
     QVERIFY(q.exec(QStringLiteral("SELECT vnev, knev, honap, nap FROM emil WHERE Emil IN ('kovacs@x.hu', 'zoli@x.hu') "
                                   "ORDER BY Emil")));
     QVERIFY(q.next());
@@ -480,7 +480,7 @@ void tst_AddressList::bulkPassStoppedFromItsProgressWindow()
     QCOMPARE(MessageBoxes::lastText(), QStringLiteral("A névnapok frissítése megszakítva."));
     QTRY_VERIFY(!m_f.main->findChild<QProgressDialog*>(QStringLiteral("BulkProgress")));
     // Nothing was written, the list is whole again.
-    QSqlQuery q(m_f.db().connection());
+    TestQuery q(m_f.db());
     QVERIFY(q.exec(QStringLiteral("SELECT vnev FROM emil WHERE Emil = 'zoli@x.hu'")) && q.next());
     QVERIFY(q.value(0).isNull());
     QCOMPARE(m_f.main->StatusPanel[0]->text(), QStringLiteral("5 / 1"));

@@ -81,7 +81,7 @@ void tst_Csoport::addGroups()
 QStringList tst_Csoport::groupNames()
 {
     QStringList names;
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     q.exec(QStringLiteral("SELECT csoport_nev FROM csoport ORDER BY csoport"));
     while (q.next())
         names << q.value(0).toString();
@@ -190,7 +190,7 @@ void tst_Csoport::newGroupSaved()
     window.aUj->trigger();
     QVERIFY(*ran);
     QCOMPARE(groupNames(), QStringList({ "Barátok", "Ügyfelek", "Újság", "Szomszedok" }));
-    QSqlQuery q(m_db->connection());
+    TestQuery q(*m_db);
     QVERIFY(q.exec(QStringLiteral("SELECT visszaigsubj, visszaig FROM csoport WHERE csoport = 4")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Udvozlet"));
     QCOMPARE(q.value(1).toString(), QStringLiteral("Kedves [nev]!"));

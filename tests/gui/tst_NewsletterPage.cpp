@@ -85,7 +85,7 @@ void tst_NewsletterPage::addRecipient(const QString& address, int sent)
 
 QList<int> tst_NewsletterPage::flags()
 {
-    QSqlQuery q(m_main->database().connection());
+    TestQuery q(m_main->database());
     QList<int> result;
     if (q.exec(QStringLiteral("SELECT Kuldve FROM emil ORDER BY Emil"))) {
         while (q.next())

@@ -116,7 +116,7 @@ void tst_Send::pointAt(const SmtpTestServer& server)
 
 QVariant tst_Send::flagOf(const QString& address)
 {
-    QSqlQuery q(m_main->database().connection());
+    TestQuery q(m_main->database());
     q.prepare(QStringLiteral("SELECT Kuldve FROM emil WHERE Emil = ?"));
     q.addBindValue(address);
     return q.exec() && q.next() ? q.value(0) : QVariant(QStringLiteral("missing"));
@@ -319,7 +319,7 @@ void tst_Send::runFromTheWindow()
     m_main->action(QStringLiteral("aInicializal"))->trigger();
     QCOMPARE(flagOf(QStringLiteral("anna@example.org")).toInt(), 0);
     QCOMPARE(m_main->Tbl->position(), 1);
-    QSqlQuery q(m_main->database().connection());
+    TestQuery q(m_main->database());
     QVERIFY(q.exec(QStringLiteral("SELECT Nev FROM emil WHERE Emil = 'zoli@example.org'")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Kedves Olvasó'"));
 }
@@ -367,7 +367,7 @@ void tst_Send::closingWaitsForTheMessageInFlight()
     QCOMPARE(server.messages().size(), 1);
     Database check;
     QVERIFY(check.openExisting(m_env->dataFolder()));
-    QSqlQuery q(check.connection());
+    TestQuery q(check);
     QVERIFY(q.exec(QStringLiteral("SELECT Emil FROM emil WHERE Kuldve = 1")));
     QStringList sent;
     while (q.next())

@@ -67,7 +67,7 @@ void tst_Szerkeszt::cleanup()
 
 QVariantList tst_Szerkeszt::dbRow(const QString& emil)
 {
-    QSqlQuery q(m_f.db().connection());
+    TestQuery q(m_f.db());
     q.prepare(QStringLiteral("SELECT Nev, Kuldve, csoport, vnev, knev, honap, nap FROM emil WHERE Emil = ?"));
     q.addBindValue(emil);
     if (!q.exec() || !q.next())

@@ -92,7 +92,7 @@ QStringList queryRows(const QString& folder, const QString& sql)
     if (!db.openExisting(folder))
         return {QStringLiteral("cannot open: ") + db.errorString()};
     QStringList result;
-    QSqlQuery q(db.connection());
+    TestQuery q(db);
     if (!q.exec(sql))
         return {QStringLiteral("query failed: ") + q.lastError().text()};
     while (q.next()) {
@@ -116,3 +116,42 @@ void openAddressWorld(AddressWorld& world, const QStringList& statements)
     if (!world.table->open())
         qFatal("table: %s", qPrintable(world.table->errorString()));
 }
+
+bool TestQuery::prepare(const QString& sql)
+{
+    m_values.clear();
+    m_statement = m_db.prepare(sql);
+    m_error = m_statement->isValid() ? QString() : m_statement->errorString();
+    return m_statement->isValid();
+}
+
+bool TestQuery::exec()
+{
+    if (!m_statement || !m_statement->isValid())
+        return false;
+    // The statement runs now (a write is done when exec() returns); next() then gives its first row.
+    const bool ok = m_statement->exec(m_values);
+    m_values.clear();
+    m_error = ok ? QString() : m_statement->errorString();
+    m_firstPending = ok && m_statement->hasRow();
+    return ok;
+}
+
+bool TestQuery::next()
+{
+    if (!m_statement)
+        return false;
+    if (m_firstPending) {
+        m_firstPending = false;
+        return true;
+    }
+    if (m_statement->hasRow() && m_statement->next())
+        return true;
+    if (m_statement->failed())
+        m_error = m_statement->errorString();
+    return false;
+}
+
+QVariant TestQuery::value(int column) const { return m_statement->value(column); }
+
+bool TestQuery::isNull(int column) const { return m_statement->isNull(column); }

@@ -57,6 +57,46 @@ bool runSql(const QString& folder, const QStringList& statements);
 QStringList queryRows(const QString& folder, const QString& sql);
 
 /**
+ * A query on a Database for tests, in the manner of a Qt SQL query: exec(sql) or prepare() + addBindValue() +
+ * exec(), then next() and value(). It runs on the database's own engine, inside its transactions.
+ */
+class TestQuery
+{
+public:
+    struct Error {
+        QString message;
+        QString text() const { return message; }
+        QString databaseText() const { return message; }
+        bool isValid() const { return !message.isEmpty(); }
+    };
+    struct Record {
+        int columns = 0;
+        int count() const { return columns; }
+    };
+
+    explicit TestQuery(Database& db)
+        : m_db(db)
+    {
+    }
+    bool prepare(const QString& sql);
+    void addBindValue(const QVariant& value) { m_values << value; }
+    bool exec();
+    bool exec(const QString& sql) { return prepare(sql) && exec(); }
+    bool next();
+    QVariant value(int column) const;
+    bool isNull(int column) const;
+    Error lastError() const { return {m_error}; }
+    Record record() const { return {m_statement ? m_statement->columnCount() : 0}; }
+
+private:
+    Database& m_db;
+    std::unique_ptr<SqlStatement> m_statement;
+    QVariantList m_values;
+    QString m_error;
+    bool m_firstPending = false;
+};
+
+/**
  * A test's own world over the shared address view: a TestEnvironment, the mailer's database in its data
  * folder, and an open AddressTable over it. Members go in reverse order, the folder last.
  */

@@ -1,63 +1,55 @@
 #include "addresses/AddressReader.h"
 
-#include "addresses/AddressTable.h"
-#include "db/Database.h"
-
-#include <sqlite3.h>
+#include "addresses/AddressFields.h"
+#include "db/SqlEngine.h"
 
 namespace {
 
-QVariant textAt(sqlite3_stmt* stmt, int column)
+QVariant textAt(const SqlStatement& stmt, int column)
 {
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+    if (stmt.isNull(column))
         return QVariant(QMetaType(QMetaType::QString));
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+    return QVariant(stmt.text(column));
 }
 
-QVariant intAt(sqlite3_stmt* stmt, int column)
+QVariant intAt(const SqlStatement& stmt, int column)
 {
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+    if (stmt.isNull(column))
         return QVariant(QMetaType(QMetaType::Int));
-    return QVariant(sqlite3_column_int(stmt, column));
+    return QVariant(int(stmt.int64(column)));
 }
 
-QVariant boolAt(sqlite3_stmt* stmt, int column)
+QVariant boolAt(const SqlStatement& stmt, int column)
 {
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+    if (stmt.isNull(column))
         return QVariant(QMetaType(QMetaType::Bool));
-    return QVariant(sqlite3_column_int64(stmt, column) != 0);
+    return QVariant(stmt.int64(column) != 0);
 }
 
 } // namespace
 
-AddressReader::AddressReader(sqlite3* handle, const QString& sql, const QVariantList& binds)
-    : m_handle(handle)
-    , m_values(AddressTable::FieldCount)
+AddressReader::AddressReader(std::unique_ptr<SqlStatement> statement, const QVariantList& binds)
+    : m_stmt(std::move(statement))
+    , m_values(AddressFields::FieldCount)
 {
-    m_stmt = Database::prepareStatement(m_handle, sql, &m_error);
-    if (!m_stmt)
+    if (!m_stmt->isValid()) {
+        m_error = m_stmt->errorString();
         return;
-    if (!Database::bindValues(m_stmt, binds))
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+    }
+    if (!m_stmt->query(binds))
+        m_error = m_stmt->errorString();
 }
 
-AddressReader::~AddressReader()
-{
-    if (m_stmt)
-        sqlite3_finalize(m_stmt);
-}
+AddressReader::~AddressReader() = default;
 
 bool AddressReader::restart(const QVariantList& binds)
 {
-    if (!m_stmt)
+    if (!m_stmt->isValid())
         return false;
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
     m_done = false;
     m_error.clear();
-    if (!Database::bindValues(m_stmt, binds)) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+    if (!m_stmt->query(binds)) {
+        m_error = m_stmt->errorString();
         return false;
     }
     return true;
@@ -65,35 +57,33 @@ bool AddressReader::restart(const QVariantList& binds)
 
 void AddressReader::finish()
 {
-    if (m_stmt)
-        sqlite3_reset(m_stmt);
+    m_stmt->finish();
     m_done = true;
 }
 
 bool AddressReader::next()
 {
-    if (!m_stmt || m_done || failed())
+    if (m_done || failed())
         return false;
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_DONE) {
-        m_done = true;
-        return false;
-    }
-    if (rc != SQLITE_ROW) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+    if (!m_stmt->next()) {
+        if (m_stmt->failed())
+            m_error = m_stmt->errorString();
+        else
+            m_done = true;
         return false;
     }
-    m_values[AddressTable::Emil] = textAt(m_stmt, 0);
-    m_values[AddressTable::Nev] = textAt(m_stmt, 1);
-    m_values[AddressTable::Kuldve] = boolAt(m_stmt, 2);
-    m_values[AddressTable::Csoport] = intAt(m_stmt, 3);
-    m_values[AddressTable::CsoportNev] = textAt(m_stmt, 4);
-    m_values[AddressTable::VisszaigSubj] = textAt(m_stmt, 5);
-    m_values[AddressTable::Vnev] = textAt(m_stmt, 6);
-    m_values[AddressTable::Knev] = textAt(m_stmt, 7);
-    m_values[AddressTable::Honap] = intAt(m_stmt, 8);
-    m_values[AddressTable::Nap] = intAt(m_stmt, 9);
-    m_values[AddressTable::Nevnap]
-        = AddressTable::nameDayText(m_values[AddressTable::Honap], m_values[AddressTable::Nap]);
+    const SqlStatement& s = *m_stmt;
+    using F = AddressFields;
+    m_values[F::Emil] = textAt(s, 0);
+    m_values[F::Nev] = textAt(s, 1);
+    m_values[F::Kuldve] = boolAt(s, 2);
+    m_values[F::Csoport] = intAt(s, 3);
+    m_values[F::CsoportNev] = textAt(s, 4);
+    m_values[F::VisszaigSubj] = textAt(s, 5);
+    m_values[F::Vnev] = textAt(s, 6);
+    m_values[F::Knev] = textAt(s, 7);
+    m_values[F::Honap] = intAt(s, 8);
+    m_values[F::Nap] = intAt(s, 9);
+    m_values[F::Nevnap] = F::nameDayText(m_values[F::Honap], m_values[F::Nap]);
     return true;
 }

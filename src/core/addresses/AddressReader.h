@@ -3,19 +3,20 @@
 #include <QString>
 #include <QVariantList>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include <memory>
+
+class SqlStatement;
 
 /**
- * Reads the records of one address view forward, in the view's order, straight from SQLite: the exports walk
- * a million recipients with it in about a second, and nobody's cursor moves. Made by AddressTable::openReader();
- * it may be kept across turns of the event loop and read in chunks. The view's row look-up by id uses the same
- * reader, restarted for each row.
+ * Reads address records forward from one prepared statement, in the statement's order: the exports walk a
+ * million recipients with it in about a second, and nobody's cursor moves. The address store makes them (a view's
+ * walk, the look-up of one row by id); one may be kept across turns of the event loop and read in chunks.
  */
 class AddressReader
 {
 public:
-    AddressReader(sqlite3* handle, const QString& sql, const QVariantList& binds);
+    /** Starts reading @p statement (which selects the address columns in the store's order) with @p binds. */
+    AddressReader(std::unique_ptr<SqlStatement> statement, const QVariantList& binds);
     ~AddressReader();
     AddressReader(const AddressReader&) = delete;
     AddressReader& operator=(const AddressReader&) = delete;
@@ -26,14 +27,13 @@ public:
     bool restart(const QVariantList& binds);
     /** Ends the current reading, so the statement holds no lock on the database between uses. */
     void finish();
-    /** The eleven values of the record, as AddressTable::currentValues() gives them. */
+    /** The eleven values of the record, in AddressFields order, as a view gives them. */
     const QVariantList& values() const { return m_values; }
     bool failed() const { return !m_error.isEmpty(); }
     QString errorString() const { return m_error; }
 
 private:
-    sqlite3* m_handle = nullptr;
-    sqlite3_stmt* m_stmt = nullptr;
+    std::unique_ptr<SqlStatement> m_stmt;
     QVariantList m_values;
     QString m_error;
     bool m_done = false;

@@ -1,79 +1,49 @@
 #pragma once
 
-#include <QCache>
+#include "addresses/AddressFields.h"
+#include "addresses/AddressOrder.h"
+#include "addresses/AddressStore.h"
+
 #include <QObject>
-#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
 class AddressReader;
 class Database;
-class BulkTransaction;
-class SqliteStatement;
-
-/** One field of the address view, in the order every user of the view meets them. */
-struct AddressField {
-    enum Kind { Text, Boolean, Integer, Lookup, Calculated };
-    QString name;
-    QString label; // display label
-    Kind kind;
-    int size;      // characters, 0 for numbers
-    bool stored() const { return kind == Text || kind == Boolean || kind == Integer; }
-};
 
 /**
- * The one shared view of the recipients (table `emil`) that the list, the record editor, the bulk pass, the
- * sending run, the import and the exports walk: an order by one indexed field, an optional group and name-day
- * filter, a cursor, and edit/insert/post/cancel/delete. It keeps only the ordered row ids of the view (a few MB
- * for a million recipients) and reads rows on demand.
+ * The one shared view of the recipients that the list, the record editor, the bulk pass, the sending run and
+ * the import walk: an order by one indexed field, an optional group and name-day filter, a cursor, and an edit
+ * buffer with edit/insert/post/cancel/delete. It keeps only the ordered row ids of the view (a few MB for a
+ * million recipients) and reads rows on demand through its AddressStore, which holds every statement.
  */
 class AddressTable : public QObject
 {
     Q_OBJECT
 
 public:
-    enum FieldIndex {
-        Emil,
-        Nev,
-        Kuldve,
-        Csoport,
-        CsoportNev,
-        VisszaigSubj,
-        Vnev,
-        Knev,
-        Honap,
-        Nap,
-        Nevnap,
-        FieldCount
-    };
+    using FieldIndex = AddressFields::Index;
+    using enum AddressFields::Index;
     enum class State { Inactive, Browse, Edit, Insert };
     enum class SortResult { Ok, NotStored, NoIndex, PostFailed };
-
-    struct Filter {
-        bool groupOn = false;
-        int group = 0;
-        bool nameDayOn = false;
-        int month = 0;
-        int day = 0;
-        bool noNameDayOn = false; // only records whose month is 0 (the bulk name pass)
-        bool operator==(const Filter&) const = default;
-    };
+    using Filter = AddressStore::Filter;
 
     explicit AddressTable(Database& db, QObject* parent = nullptr);
     ~AddressTable() override;
 
     /** The database the view reads, for callers that set how its statements wait (Database::FailFast). */
     Database& database() const { return m_db; }
+    /** The statements on the recipients, for the writes that are no edit of the view (sent flags, resets). */
+    AddressStore& store() { return m_store; }
 
-    static const QList<AddressField>& fields();
+    static const QList<AddressField>& fields() { return AddressFields::list(); }
     /** Index of the field named @p name (any case), -1 when there is none. */
-    static int fieldIndex(const QString& name);
+    static int fieldIndex(const QString& name) { return AddressFields::indexOf(name); }
 
     /** Opens the view ordered by `Emil`, unfiltered, on its first record. Fails naming a missing column. */
     bool open();
@@ -83,7 +53,7 @@ public:
     QString errorString() const { return m_error; }
 
     // Order
-    QString orderField() const { return m_orderField; }
+    QString orderField() const { return m_order.field(); }
     SortResult setOrderField(const QString& field);
 
     // Filter
@@ -91,7 +61,7 @@ public:
     /** Sets the filter and stands on the first record of the new view. */
     bool setFilter(const Filter& filter);
     /** The filter as text, "(csoport=3) and (honap=3) and (nap=14)"; empty when filtering is off. */
-    QString filterText() const;
+    QString filterText() const { return m_filter.text(); }
     bool filtered() const { return m_filter.groupOn || m_filter.nameDayOn || m_filter.noNameDayOn; }
 
     // Cursor. Every move (and setOrderField, setFilter, locate, insert) first posts a pending edit or insert;
@@ -129,7 +99,7 @@ public:
     QVariant value(const QString& name) const;
     /** The text a grid or an export shows: "True"/"False", numbers, the name day "03.14". */
     QString displayText(int field) const;
-    static QString displayText(int field, const QVariant& value);
+    static QString displayText(int field, const QVariant& value) { return AddressFields::displayText(field, value); }
     /** All eleven values of the current record (of the edit buffer while editing). */
     QVariantList currentValues() const;
     /** All eleven values of the record at view position @p position (from 1), cached for the grid. */
@@ -153,7 +123,7 @@ public:
      */
     bool beginBulk();
     bool endBulk();
-    bool inBulk() const { return bool(m_bulk); }
+    bool inBulk() const { return m_store.inBulk(); }
 
     /** While suspended no display signals are sent; resuming sends one viewReset() and one afterScroll(). */
     void setUpdatesSuspended(bool suspended);
@@ -168,7 +138,10 @@ public:
     std::unique_ptr<AddressReader> openReader() const;
 
     /** The name-day text of a month and a day: "03.14"; empty values count as 0. */
-    static QString nameDayText(const QVariant& month, const QVariant& day);
+    static QString nameDayText(const QVariant& month, const QVariant& day)
+    {
+        return AddressFields::nameDayText(month, day);
+    }
 
 signals:
     /** After every move of the cursor (open, scroll, locate, filter, delete, post). */
@@ -181,29 +154,30 @@ signals:
     void rowChanged(int position);
 
 private:
-    QString orderClause(const QString& prefix = QString()) const;
-    QString whereClause(QVariantList& binds, const QString& prefix = QString()) const;
     bool reload();
     bool readCurrent();
-    bool fetchRow(qint64 rowid, QVariantList& values) const;
-    QVariant orderKeyOf(qint64 rowid) const;
-    int compareKeys(const QVariant& a, const QVariant& b) const;
-    int lowerBound(const QVariant& key) const;
-    /** View index of the first `Emil` (the order field) that begins with, or equals, @p text in any case; -1. */
-    int firstSpelling(const QString& text, bool partial) const;
-    bool matchesFilter(const QVariantList& values) const;
-    int insertPosition(const QVariant& key, qint64 rowid) const;
+    /** Index of row @p rowid in the view, -1 when it is not there. */
+    int indexOf(qint64 rowid) const;
     void setCursor(int index);
+    /** first() and last(): the move, then bof() or eof() set. */
+    bool jump(int index, bool toFirst);
+    /** next() and prior(). */
+    bool stepBy(int delta);
+    /** Stands on @p index after a move that succeeded and tells the views (that the rows changed too). */
+    void moved(int index, bool viewChanged = false);
     /** Posts a pending edit or insert; false (the reason in errorString()) when the post is refused. */
     bool leaveEditing();
+    /** Puts the row just written at its place in the view (or out of it). */
+    bool placeWritten(qint64 rowid, bool inserting, const QVariant& oldKey);
+    void endEditing();
     void notifyScroll();
     void notifyReset();
-    void invalidateCache();
 
     Database& m_db;
+    mutable AddressStore m_store;
     State m_state = State::Inactive;
     QString m_error;
-    QString m_orderField = QStringLiteral("Emil");
+    AddressOrder m_order;
     Filter m_filter;
     std::vector<qint64> m_ids;
     int m_pos = -1;
@@ -214,12 +188,4 @@ private:
     QVariantList m_original; // the edited record as it was when editing began: a post writes what differs
     qint64 m_editRowId = -1;
     bool m_suspended = false;
-    std::unique_ptr<BulkTransaction> m_bulk;
-    mutable QCache<qint64, QVariantList> m_rowCache{2048};
-    mutable std::unique_ptr<AddressReader> m_rowReader;
-    mutable std::unique_ptr<QSqlQuery> m_keyQuery;
-    // Prepared once per open view: a post and a group look-up cost microseconds, which the bulk paths need.
-    std::unique_ptr<SqliteStatement> m_insertStatement;
-    std::map<int, std::unique_ptr<SqliteStatement>> m_updateStatements; // by the set of changed columns
-    std::unique_ptr<SqliteStatement> m_groupStatement;
 };

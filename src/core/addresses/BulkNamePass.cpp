@@ -27,9 +27,8 @@ bool BulkNamePass::begin()
     m_error.clear();
     if (m_table.state() == AddressTable::State::Edit || m_table.state() == AddressTable::State::Insert)
         m_table.cancel();
-    if (!m_db.exec(QStringLiteral("UPDATE emil SET honap = 0 WHERE honap IS NULL;"))
-        || !m_db.exec(QStringLiteral("UPDATE emil SET nap = 0 WHERE nap IS NULL;"))) {
-        m_error = m_db.errorString();
+    if (!m_table.store().clearMissingNameDays()) {
+        m_error = m_table.store().errorString();
         return false;
     }
     if (!m_days.load(m_db)) {

@@ -3,8 +3,6 @@
 #include "db/Database.h"
 #include "db/Schema.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 
@@ -43,24 +41,29 @@ void GroupTable::close()
 
 bool GroupTable::reload()
 {
-    QSqlQuery q(m_db.connection());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT csoport, csoport_nev, visszaig, visszaigsubj FROM csoport ORDER BY csoport"))) {
-        m_error = q.lastError().text();
+    const std::unique_ptr<SqlStatement> q
+        = m_db.prepare(QStringLiteral("SELECT csoport, csoport_nev, visszaig, visszaigsubj FROM csoport ORDER BY csoport"));
+    if (!q->query()) {
+        m_error = q->errorString();
         return false;
     }
-    m_rows.clear();
-    while (q.next()) {
+    QList<GroupRecord> rows;
+    while (q->next()) {
         GroupRecord r;
-        r.id = q.value(0).toInt();
-        r.nameNull = q.value(1).isNull();
-        r.name = q.value(1).toString();
-        r.textNull = q.value(2).isNull();
-        r.text = q.value(2).toString();
-        r.subjectNull = q.value(3).isNull();
-        r.subject = q.value(3).toString();
-        m_rows.append(r);
+        r.id = int(q->int64(0));
+        r.nameNull = q->isNull(1);
+        r.name = q->text(1);
+        r.textNull = q->isNull(2);
+        r.text = q->text(2);
+        r.subjectNull = q->isNull(3);
+        r.subject = q->text(3);
+        rows.append(r);
     }
+    if (q->failed()) {
+        m_error = q->errorString();
+        return false;
+    }
+    m_rows = rows;
     return true;
 }
 
@@ -143,23 +146,20 @@ bool GroupTable::post()
 {
     if (m_state != State::Edit && m_state != State::Insert)
         return true;
-    QSqlQuery q(m_db.connection());
     const bool inserting = m_state == State::Insert;
-    if (inserting)
-        q.prepare(QStringLiteral("INSERT INTO csoport (csoport_nev, visszaig, visszaigsubj) VALUES (?, ?, ?)"));
-    else
-        q.prepare(
-            QStringLiteral("UPDATE csoport SET csoport_nev = ?, visszaig = ?, visszaigsubj = ? WHERE csoport = ?"));
-    q.addBindValue(textValue(m_buffer.name, m_buffer.nameNull));
-    q.addBindValue(textValue(m_buffer.text, m_buffer.textNull));
-    q.addBindValue(textValue(m_buffer.subject, m_buffer.subjectNull));
+    const std::unique_ptr<SqlStatement> q = m_db.prepare(inserting
+            ? QStringLiteral("INSERT INTO csoport (csoport_nev, visszaig, visszaigsubj) VALUES (?, ?, ?) RETURNING csoport")
+            : QStringLiteral("UPDATE csoport SET csoport_nev = ?, visszaig = ?, visszaigsubj = ? WHERE csoport = ?"));
+    QVariantList values = {textValue(m_buffer.name, m_buffer.nameNull), textValue(m_buffer.text, m_buffer.textNull),
+                           textValue(m_buffer.subject, m_buffer.subjectNull)};
     if (!inserting)
-        q.addBindValue(m_buffer.id);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
+        values << m_buffer.id;
+    if (!q->exec(values)) {
+        m_error = q->errorString();
         return false;
     }
-    const int id = inserting ? q.lastInsertId().toInt() : m_buffer.id;
+    const int id = inserting ? int(q->int64(0)) : m_buffer.id;
+    q->finish();
     m_state = State::Browse;
     reload();
     m_pos = m_rows.isEmpty() ? -1 : 0;

@@ -3,24 +3,25 @@
 #include "db/Database.h"
 #include "db/HungarianCollation.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
 
 bool NameDays::load(Database& db)
 {
-    QSqlQuery q(db.connection());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT Honap, Nap, Nev FROM nevnap"))) {
-        m_error = q.lastError().text();
+    const std::unique_ptr<SqlStatement> q = db.prepare(QStringLiteral("SELECT Honap, Nap, Nev FROM nevnap"));
+    if (!q->query()) {
+        m_error = q->errorString();
         return false;
     }
     QVector<std::pair<Day, QString>> rows;
-    while (q.next()) {
-        if (q.value(2).isNull())
+    while (q->next()) {
+        if (q->isNull(2))
             continue;
-        rows.append({ Day { q.value(0).toInt(), q.value(1).toInt() }, q.value(2).toString() });
+        rows.append({ Day { int(q->int64(0)), int(q->int64(1)) }, q->text(2) });
+    }
+    if (q->failed()) {
+        m_error = q->errorString();
+        return false;
     }
     setRows(rows);
     return true;
@@ -73,12 +74,11 @@ bool NameDays::lookup(Database& db, const QString& givenName, Day& result)
 {
     if (givenName.isEmpty())
         return false;
-    QSqlQuery q(db.connection());
-    q.prepare(QStringLiteral("SELECT Honap, Nap FROM nevnap WHERE Nev = ? COLLATE HUNGARIAN_CI "
-                             "ORDER BY Honap, Nap, Nev LIMIT 1"));
-    q.addBindValue(givenName);
-    if (!q.exec() || !q.next())
+    const std::unique_ptr<SqlStatement> q = db.prepare(QStringLiteral(
+        "SELECT Honap, Nap FROM nevnap WHERE Nev = ? COLLATE HUNGARIAN_CI ORDER BY Honap, Nap, Nev LIMIT 1"));
+    if (!q->exec({givenName}) || !q->hasRow())
         return false;
-    result = Day { q.value(0).toInt(), q.value(1).toInt() };
+    result = Day { int(q->int64(0)), int(q->int64(1)) };
+    q->finish();
     return true;
 }

@@ -2,10 +2,9 @@
 
 #include "db/DatabaseHold.h"
 #include "db/Schema.h"
+#include "db/SqlEngine.h"
 
 #include <QElapsedTimer>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -14,14 +13,14 @@
 #include <memory>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+class SqliteEngine;
 
 /**
- * One connection to the database folder's `brenoda.db`. It registers the HUNGARIAN_CI collation, sets the
- * durability pragmas and runs the schema steps. What depends on the engine (collation, pragmas, listing
- * tables and columns, a fast id scan) stays inside this class, so the rest speaks plain SQL through Qt SQL.
- * A connection belongs to the thread that opened it.
+ * The program's database: the folder's `brenoda.db` on the SQLite engine. It owns one SqlEngine and offers what
+ * every caller needs through it (statements, transactions, savepoints, what the database holds), runs the schema
+ * steps and fills the name days; the hold of the folder, the busy observer and the FailFast scopes live here.
+ * What only one engine has (the file, the pragmas, VACUUM, the integrity check, the maintenance lock) sits in a
+ * few methods that switch on the engine's kind. A connection belongs to the thread that opened it.
  */
 class Database
 {
@@ -94,10 +93,30 @@ public:
     /** After a refused exclusive hold: how many mailers hold the folder, -1 when unknown. */
     int holders() const { return m_hold.holders(); }
 
-    QSqlDatabase connection() const;
     QString connectionName() const { return m_name; }
+    /** Where the database is, for messages: the file. */
     QString fileName() const { return m_file; }
     QString errorString() const { return m_error; }
+
+    /** The engine, for callers that hold statements of their own; null while closed. */
+    SqlEngine* engine() const { return m_engine.get(); }
+    SqlEngine::Kind kind() const { return m_engine ? m_engine->kind() : SqlEngine::Kind::SQLite; }
+
+    /** Always returns a statement; an invalid one (the reason in its errorString()) when it is refused. */
+    std::unique_ptr<SqlStatement> prepare(const QString& sql);
+    /** Runs one statement with bound values; false with the database's message on failure. */
+    bool exec(const QString& sql, const QVariantList& values = {});
+
+    /** A transaction that takes the right to write at once (see SqlEngine::begin()). */
+    bool begin();
+    bool commit();
+    bool rollback();
+    bool savepoint(const QString& name);
+    bool releaseSavepoint(const QString& name);
+    bool rollbackToSavepoint(const QString& name);
+    bool inTransaction() const;
+    /** True when the last failure was another program holding the database. */
+    bool isBusy() const;
 
     bool hasTable(const QString& table) const;
     /** Column names of @p table as stored (empty when the table does not exist). */
@@ -108,8 +127,6 @@ public:
     /** True when an index (primary key included) of @p table starts with @p column. */
     bool hasIndexOn(const QString& table, const QString& column) const;
 
-    /** Runs one statement with bound values; false with the database's message on failure. */
-    bool exec(const QString& sql, const QVariantList& values = {});
     /** Runs schema steps whose table or column is missing; stops at the first failure. */
     bool runSteps(const QList<Schema::Step>& steps);
 
@@ -122,68 +139,46 @@ public:
     /** Reads the first column of a query as whole numbers, fast (a million ids in well under a second). */
     bool fetchIds(const QString& sql, const QVariantList& values, std::vector<qint64>& out);
 
-    sqlite3* handle() const;
+    // The maintenance program's work, which each engine does its own way.
     /**
-     * Binds @p values to the parameters of @p stmt in order: whole numbers and flags as integers, doubles as
-     * reals, NULL as NULL, everything else as text. False at the first value SQLite refuses.
+     * Starts the maintenance transaction under a lock that shuts every other program out, kept until close()
+     * (so the check and the compaction after the commit run under it too). isBusy() tells a refusal.
      */
-    static bool bindValues(sqlite3_stmt* stmt, const QVariantList& values);
-    /**
-     * Prepares @p sql on the connection @p handle; null, with the reason in *error, when there is no open
-     * connection or SQLite refuses the statement. The caller finalises what it gets.
-     */
-    static sqlite3_stmt* prepareStatement(sqlite3* handle, const QString& sql, QString* error);
+    bool beginMaintenance();
+    /** Rebuilds every index of @p table in place. */
+    bool reindex(const QString& table);
+    bool dropIndex(const QString& name);
+    /** Gives the space of deleted rows back. */
+    bool compact();
+    /** The integrity check's findings, at most @p lines; {"ok"} for a sound database. */
+    bool checkIntegrity(int lines, QStringList& report);
 
     /** Creates a new database file with the current layout and the name-day rows. */
     static bool createNew(const QString& folder, QString* error);
 
-    void setError(const QString& error) { m_error = error; }
-
 private:
+    // What depends on the engine: opening, the first read.
     bool openConnection(const QString& folder);
     void closeConnection();
     /** Reads the schema once; false with the database's message when the file is not a readable database. */
     bool checkReadable();
+    /** The SQLite engine, null when the engine is another one. */
+    SqliteEngine* sqlite() const;
+    bool unsupported();
+
     bool isPresent(const Schema::Step& step) const;
-    /** Runs @p work inside BEGIN IMMEDIATE; commits when it succeeds, rolls back (keeping its error) when not. */
+    /** Runs @p work inside a write transaction; commits when it succeeds, rolls back (keeping its error) when not. */
     bool inWriteTransaction(const std::function<bool()>& work);
+    /** Keeps the engine's last error in errorString() when @p ok is false. */
+    bool track(bool ok);
 
     QString m_name;
     QString m_file;
     QString m_error;
     DatabaseHold m_hold;
-    class BusyWait;
-    std::unique_ptr<BusyWait> m_busy;
-};
-
-/**
- * A statement prepared once on the connection and run many times with new values: the bulk paths (import, the
- * bulk name pass) write a row in a few microseconds this way instead of preparing a query per row. It must be
- * dropped before its connection closes.
- */
-class SqliteStatement
-{
-public:
-    SqliteStatement(const Database& db, const QString& sql);
-    ~SqliteStatement();
-    SqliteStatement(const SqliteStatement&) = delete;
-    SqliteStatement& operator=(const SqliteStatement&) = delete;
-
-    bool isValid() const { return m_stmt != nullptr; }
-    /** Binds @p values and runs the statement to its end; false with the database's message. */
-    bool run(const QVariantList& values = {});
-    /** Binds @p values and reads the first row's columns into @p row; false when there is no row or on error. */
-    bool first(const QVariantList& values, QVariantList& row);
-    /** The rowid of the last row this connection inserted. */
-    qint64 lastInsertId() const;
-    QString errorString() const { return m_error; }
-
-private:
-    bool bind(const QVariantList& values);
-
-    sqlite3* m_handle = nullptr;
-    sqlite3_stmt* m_stmt = nullptr;
-    QString m_error;
+    std::unique_ptr<SqlEngine> m_engine;
+    BusyObserver m_observer;
+    int m_failFast = 0; // FailFast scopes alive on the connection's thread
 };
 
 /**
@@ -202,8 +197,8 @@ public:
     /** Keeps the row; commits when a second has passed since the last commit. */
     bool endRow();
     /**
-     * For a row written by one statement, which needs no savepoint (SQLite undoes a refused statement by
-     * itself): commits when a second has passed since the last commit.
+     * For a row written by one statement, which needs no savepoint (a refused statement undoes itself and
+     * leaves the transaction as it was): commits when a second has passed since the last commit.
      */
     bool rowDone();
     /** Drops the row's changes only. */
@@ -212,13 +207,8 @@ public:
     QString errorString() const { return m_error; }
 
 private:
-    bool step(std::unique_ptr<SqliteStatement>& statement, const char* sql);
-
     Database& m_db;
     QElapsedTimer m_sinceCommit;
     bool m_active = false;
     QString m_error;
-    std::unique_ptr<SqliteStatement> m_savepoint;
-    std::unique_ptr<SqliteStatement> m_release;
-    std::unique_ptr<SqliteStatement> m_rollbackTo;
 };

@@ -22,6 +22,8 @@
 namespace Schema {
 
 inline const QString Collation = QStringLiteral("HUNGARIAN_CI");
+/** The integer id column every table has, named alike on every engine. */
+inline const QString RowId = QStringLiteral("rowid");
 
 enum class Type { Text, Integer, Real };
 

@@ -1,13 +1,13 @@
 #include "mail/MailMerge.h"
 
-#include "addresses/AddressTable.h"
+#include "addresses/AddressFields.h"
 
 namespace MailMerge {
 
 QStringList placeholders()
 {
     QStringList list;
-    for (const AddressField& field : AddressTable::fields())
+    for (const AddressField& field : AddressFields::list())
         list << QLatin1Char('[') + field.name + QLatin1Char(']');
     return list;
 }
@@ -36,7 +36,7 @@ QString fieldText(int field, const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return QString();
-    return AddressTable::displayText(field, value);
+    return AddressFields::displayText(field, value);
 }
 
 QStringList splitLines(const QString& text)
@@ -67,7 +67,7 @@ void mergeFields(QStringList& lines, const QVariantList& values, const Clock& cl
     for (const QString& line : std::as_const(lines))
         text += line + LineBreak;
 
-    const auto& fields = AddressTable::fields();
+    const auto& fields = AddressFields::list();
     for (int i = 0; i < fields.size(); ++i) {
         const QString pattern = QLatin1Char('[') + fields.at(i).name + QLatin1Char(']');
         if (text.contains(pattern, Qt::CaseInsensitive))

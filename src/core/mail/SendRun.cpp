@@ -8,8 +8,6 @@
 #include "util/Helpers.h"
 
 #include <QDeadlineTimer>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -59,19 +57,12 @@ int SendRun::intervalForIndex(int index)
     return index == 0 ? 500 : index * 1000;
 }
 
-QString SendRun::groupConfirmationText(Database& db, int group, bool* ok)
+QString SendRun::groupConfirmationText(AddressStore& store, int group, QString* error)
 {
-    QSqlQuery q(db.connection());
-    q.prepare(QStringLiteral("SELECT visszaig FROM csoport WHERE csoport = ?"));
-    q.addBindValue(group);
-    const bool done = q.exec();
-    if (ok)
-        *ok = done;
-    if (!done) {
-        db.setError(q.lastError().text());
-        return QString();
-    }
-    return q.next() ? q.value(0).toString() : QString();
+    QString text;
+    if (!store.confirmationText(group, text) && error)
+        *error = store.errorString();
+    return text;
 }
 
 QStringList SendRun::bodyFor(
@@ -177,19 +168,13 @@ void SendRun::doReset()
     }
     const QString name = m_pendingReset->left(AddressTable::fields().at(AddressTable::Nev).size);
     m_pendingReset.reset();
-    QSqlDatabase c = m_db.connection();
-    c.transaction();
-    // An empty name counts as no name, as it did in the tables this list came from.
-    const bool ok = m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0"))
-        && m_db.exec(QStringLiteral("UPDATE emil SET Nev = ? WHERE Nev IS NULL OR Nev = ''"), { name });
     QString error;
-    if (ok && c.commit()) {
+    if (m_table.store().resetSent(name)) {
         m_table.refresh();
         m_table.first();
         rememberPlace(); // a run still going starts over from the top, as a new start would
     } else {
-        error = ok ? c.lastError().text() : m_db.errorString();
-        c.rollback();
+        error = m_table.store().errorString();
     }
     emit resetFinished(error.isEmpty(), error);
 }
@@ -203,10 +188,11 @@ void SendRun::sendConfirmation(const SmtpConfig& config, const QVariantList& rec
     const QString address = Helpers::fieldAsText(values.value(AddressTable::Emil));
     if (address.isEmpty())
         return;
-    bool ok = true;
-    const QString text = groupConfirmationText(m_db, Helpers::fieldAsInt(values.value(AddressTable::Csoport), 0), &ok);
-    if (!ok) {
-        emit recipientFailed(m_db.errorString(), address);
+    QString readError;
+    const QString text = groupConfirmationText(
+        m_table.store(), Helpers::fieldAsInt(values.value(AddressTable::Csoport), 0), &readError);
+    if (!readError.isEmpty()) {
+        emit recipientFailed(readError, address);
         return;
     }
     if (text.isEmpty())
@@ -524,8 +510,8 @@ void SendRun::recordRun(const Outcome& o)
         if (pos == 0) {
             // The recipient left the view meanwhile; its flag is set all the same. The record that took its
             // place is the next one, as the run's place says.
-            if (!m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE rowid = ?"), { o.flight.rowid }))
-                unsaved = m_db.errorString();
+            if (!m_table.store().markSent(o.flight.rowid))
+                unsaved = m_table.store().errorString();
         } else if (!m_table.edit() || (m_table.setValue(AddressTable::Kuldve, true), !m_table.post())) {
             const QString why = m_table.errorString();
             m_table.cancel();
@@ -669,20 +655,15 @@ bool SendRun::returnToPlace()
 
 SendRun::Stored SendRun::storedFlag(qint64 rowid, QString& error) const
 {
-    QSqlQuery q(m_db.connection());
-    q.prepare(QStringLiteral("SELECT Kuldve FROM emil WHERE rowid = ?"));
-    q.addBindValue(rowid);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return Stored::Unreadable;
-    }
-    if (!q.next()) {
-        if (q.lastError().isValid()) {
-            error = q.lastError().text();
-            return Stored::Unreadable;
-        }
+    switch (m_table.store().sentFlag(rowid, error)) {
+    case AddressStore::SentFlag::Unsent:
+        return Stored::Unsent;
+    case AddressStore::SentFlag::Sent:
+        return Stored::Sent;
+    case AddressStore::SentFlag::Gone:
         return Stored::Gone;
+    case AddressStore::SentFlag::Unreadable:
+        break;
     }
-    const QVariant v = q.value(0);
-    return !v.isNull() && v.toBool() ? Stored::Sent : Stored::Unsent;
+    return Stored::Unreadable;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AddressTable;
+class AddressStore;
 class Database;
 
 /** What the newsletter page holds at the moment a message is built. */
@@ -104,8 +105,11 @@ public:
     int interval() const { return m_interval; }
     SmtpSession& session() { return m_session; }
 
-    /** The group's confirmation text, empty when the group does not exist or has none. */
-    static QString groupConfirmationText(Database& db, int group, bool* ok = nullptr);
+    /**
+     * The group's confirmation text, empty when the group does not exist or has none, or when it cannot be read
+     * (then *error says why).
+     */
+    static QString groupConfirmationText(AddressStore& store, int group, QString* error = nullptr);
     /** The body of one message: the merged lines, the counter line when asked for, the closing empty line. */
     static QStringList bodyFor(
         const QStringList& lines, const QVariantList& values, bool counter, int count, int position);

@@ -5,10 +5,6 @@
 #include "maintenance/MaintenanceLock.h"
 
 #include <QDir>
-#include <QSqlError>
-#include <QSqlQuery>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -43,7 +39,7 @@ IndexRebuilder::Result IndexRebuilder::run()
         QString message;
         if (!rebuildTable(db, tables.at(i), &message)) {
             // A failure that ended the transaction (disk full, I/O error) leaves nothing to go on with.
-            if (sqlite3_get_autocommit(db.handle())) {
+            if (!db.inTransaction()) {
                 m_error = message;
                 return Result::Failed;
             }
@@ -61,9 +57,8 @@ IndexRebuilder::Result IndexRebuilder::run()
 
     emit compactStarted();
     emit stepReached(tables.size() + 2);
-    QSqlQuery vacuum(db.connection());
-    if (!vacuum.exec(QStringLiteral("VACUUM"))) {
-        m_error = vacuum.lastError().databaseText();
+    if (!db.compact()) {
+        m_error = db.errorString();
         return Result::Failed;
     }
     return Result::Done;
@@ -72,20 +67,19 @@ IndexRebuilder::Result IndexRebuilder::run()
 bool IndexRebuilder::rebuildTable(Database& db, const Schema::TableIndexes& definition, QString* message)
 {
     const QString table = definition.table;
-    QSqlQuery q(db.connection());
     if (!db.hasTable(table)) {
         // Let the database name the problem in its own words ("no such table: ...").
-        q.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(MaintenanceLock::quoted(table)));
-        *message = q.lastError().databaseText();
+        *message = db.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(MaintenanceLock::quoted(table)))
+            ? QString()
+            : db.errorString();
         if (message->isEmpty())
             *message = QStringLiteral("no such table: %1").arg(table);
         return false;
     }
-    auto run = [&](const QString& sql) {
-        if (q.exec(sql))
-            return true;
-        *message = q.lastError().databaseText();
-        return false;
+    auto done = [&](bool ok) {
+        if (!ok)
+            *message = db.errorString();
+        return ok;
     };
 
     // The indexes the schema defines are made again from their definitions, so a damaged or wrongly
@@ -94,14 +88,13 @@ bool IndexRebuilder::rebuildTable(Database& db, const Schema::TableIndexes& defi
     for (const Schema::Index& index : definition.secondary) {
         if (!existing.contains(index.name, Qt::CaseInsensitive))
             continue;
-        if (!run(QStringLiteral("DROP INDEX main.%1").arg(MaintenanceLock::quoted(index.name))))
+        if (!done(db.dropIndex(index.name)))
             return false;
     }
-    // With the schema name the argument can only be a table, never a collation of the same name.
-    if (!run(QStringLiteral("REINDEX main.%1").arg(MaintenanceLock::quoted(table))))
+    if (!done(db.reindex(table)))
         return false;
     for (const Schema::Index& index : definition.secondary) {
-        if (!run(index.definition))
+        if (!done(db.exec(index.definition)))
             return false;
     }
     return true;
@@ -109,14 +102,11 @@ bool IndexRebuilder::rebuildTable(Database& db, const Schema::TableIndexes& defi
 
 bool IndexRebuilder::check(Database& db)
 {
-    QSqlQuery q(db.connection());
-    if (!q.exec(QStringLiteral("PRAGMA integrity_check(%1)").arg(IntegrityReportLines))) {
-        m_error = q.lastError().databaseText();
+    QStringList report;
+    if (!db.checkIntegrity(IntegrityReportLines, report)) {
+        m_error = db.errorString();
         return false;
     }
-    QStringList report;
-    while (q.next())
-        report << q.value(0).toString();
     if (report == QStringList{QStringLiteral("ok")})
         return true;
     m_error = report.join(QStringLiteral("\r\n"));

@@ -4,26 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
-
-#include <sqlite3.h>
 
 namespace MaintenanceLock {
-
-namespace {
-
-// True when the last failure on the connection came from a lock held elsewhere.
-bool heldElsewhere(const Database& db)
-{
-    sqlite3* handle = db.handle();
-    if (!handle)
-        return false;
-    const int code = sqlite3_errcode(handle) & 0xff;
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
-
-} // namespace
 
 bool isFolder(const QString& path) { return QFileInfo(path).isDir(); }
 
@@ -32,25 +14,17 @@ QString databaseFile(const QString& folder) { return QDir::cleanPath(Database::f
 Status acquire(Database& db, const QString& folder, QString* error)
 {
     if (!db.openExisting(folder)) {
-        if (heldElsewhere(db))
+        if (db.isBusy())
             return Status::InUse;
         *error = db.errorString();
         return Status::Failed;
     }
-    // In exclusive locking mode the lock taken by the first write transaction is kept after its commit, so
-    // the check and the compaction that follow run under the same hold.
-    QSqlQuery q(db.connection());
-    if (!q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"))) {
-        if (heldElsewhere(db))
+    // The lock is kept after the commit, so the check and the compaction that follow run under the same hold;
+    // taking it waits up to the connection's busy timeout for other programs to finish what they are doing.
+    if (!db.beginMaintenance()) {
+        if (db.isBusy())
             return Status::InUse;
-        *error = q.lastError().databaseText();
-        return Status::Failed;
-    }
-    // Waits up to the connection's busy timeout for other programs to finish what they are doing.
-    if (!q.exec(QStringLiteral("BEGIN EXCLUSIVE"))) {
-        if (heldElsewhere(db))
-            return Status::InUse;
-        *error = q.lastError().databaseText();
+        *error = db.errorString();
         return Status::Failed;
     }
     // Then the folder's hold, which every mailer keeps while it has the database open, idle ones included, here
@@ -59,7 +33,7 @@ Status acquire(Database& db, const QString& folder, QString* error)
     if (!db.takeHold(DatabaseHold::Mode::Exclusive)) {
         const bool refused = db.holdRefused();
         *error = db.errorString();
-        q.exec(QStringLiteral("ROLLBACK"));
+        db.rollback();
         db.close();
         return refused ? Status::InUse : Status::Failed;
     }
@@ -68,11 +42,10 @@ Status acquire(Database& db, const QString& folder, QString* error)
 
 bool commit(Database& db, QString* error)
 {
-    QSqlQuery q(db.connection());
-    if (q.exec(QStringLiteral("COMMIT")))
+    if (db.commit())
         return true;
-    *error = q.lastError().databaseText();
-    q.exec(QStringLiteral("ROLLBACK"));
+    *error = db.errorString();
+    db.rollback();
     return false;
 }
 

@@ -3,10 +3,6 @@
 #include "db/Database.h"
 #include "maintenance/MaintenanceLock.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -59,12 +55,12 @@ VersionUpgrader::Result VersionUpgrader::run()
         // Columns can only be added to a table that is there; without it this is no database of ours.
         for (const Schema::Step& s : group.steps) {
             if (!s.column.isEmpty() && !db.hasTable(s.table)) {
-                QSqlQuery probe(db.connection());
-                probe.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(MaintenanceLock::quoted(s.table)));
-                m_error = probe.lastError().databaseText();
+                m_error = db.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(MaintenanceLock::quoted(s.table)))
+                    ? QString()
+                    : db.errorString();
                 if (m_error.isEmpty())
                     m_error = QStringLiteral("no such table: %1").arg(s.table);
-                db.exec(QStringLiteral("ROLLBACK"));
+                db.rollback();
                 return Result::OpenFailed;
             }
         }
@@ -91,23 +87,23 @@ bool VersionUpgrader::runStep(Database& db, const Schema::Step& step)
     const bool present = step.column.isEmpty() ? db.hasTable(step.table) : db.hasColumn(step.table, step.column);
     if (present)
         return true;
-    QSqlQuery q(db.connection());
-    q.exec(QStringLiteral("SAVEPOINT upgrade_step"));
+    const QString savepoint = QStringLiteral("upgrade_step");
+    db.savepoint(savepoint);
     QStringList done;
     for (const QString& sql : step.statements) {
-        if (q.exec(sql)) {
+        if (db.exec(sql)) {
             done << sql;
             continue;
         }
-        m_failures.append({sql, q.lastError().databaseText()});
+        m_failures.append({sql, db.errorString()});
         // A failure that ended the whole transaction (disk full, I/O error) leaves nothing to go on with.
-        if (sqlite3_get_autocommit(db.handle()))
+        if (!db.inTransaction())
             return false;
-        q.exec(QStringLiteral("ROLLBACK TO upgrade_step"));
-        q.exec(QStringLiteral("RELEASE upgrade_step"));
+        db.rollbackToSavepoint(savepoint);
+        db.releaseSavepoint(savepoint);
         return true;
     }
-    q.exec(QStringLiteral("RELEASE upgrade_step"));
+    db.releaseSavepoint(savepoint);
     m_executed << done;
     return true;
 }
