@@ -101,8 +101,7 @@ QString createTable(const QString& table)
         parts.append(part);
     }
     if (keys.size() > 1)
-        // The rowid rides in the primary key's index too, so an order by the key reads the index alone.
-    parts.append(QStringLiteral("PRIMARY KEY (%1) INCLUDE (rowid)").arg(keys.join(QStringLiteral(", "))));
+        parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(keys.join(QStringLiteral(", "))));
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, parts.join(QStringLiteral(", ")));
 }
 
