@@ -57,7 +57,7 @@ void tst_Startup::firstStart()
     QCOMPARE(ini.readString(QStringLiteral("Defaults"), QStringLiteral("Counter")), QStringLiteral("1"));
     QCOMPARE(ini.readString(QStringLiteral("Screen"), QStringLiteral("FontSize")), QStringLiteral("8"));
     QCOMPARE(ini.readString(QStringLiteral("Defaults"), QStringLiteral("Delay")), QStringLiteral("2"));
-    for (const char* key : {"Left", "Top", "Width", "Height"})
+    for (const char* key : { "Left", "Top", "Width", "Height" })
         QVERIFY2(ini.hasKey(QStringLiteral("Screen"), QString::fromLatin1(key)), key);
     QCOMPARE(ini.readString(QStringLiteral("Internet"), QStringLiteral("Port")), QStringLiteral("25"));
 }
@@ -89,7 +89,7 @@ void tst_Startup::damagedDatabaseEndsTheProgram()
     QVERIFY(!window.startUp());
     QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
     QVERIFY2(MessageBoxes::lastText().startsWith(QStringLiteral("Adatbázis megnyitása sikertelen\n")),
-             qPrintable(MessageBoxes::lastText()));
+        qPrintable(MessageBoxes::lastText()));
     QVERIFY(MessageBoxes::lastText().size() > QStringLiteral("Adatbázis megnyitása sikertelen\n").size());
     QCOMPARE(readFile(Database::fileIn(env.dataFolder())), garbage);
 }
@@ -104,16 +104,15 @@ void tst_Startup::serverDatabase()
     TestEnvironment env;
     QDir().mkpath(env.dataFolder());
     const QByteArray settings = "[Database]\nPath=" + env.dataFolder().toUtf8()
-        + "\nDriver=PostgreSQL\nHost=127.0.0.1\nPort=" + QByteArray::number(server.port) + "\nName="
-        + server.database.toUtf8() + "\nUser=" + server.user.toUtf8() + "\nSSLMode=disable\n";
+        + "\nDriver=PostgreSQL\nHost=127.0.0.1\nPort=" + QByteArray::number(server.port)
+        + "\nName=" + server.database.toUtf8() + "\nUser=" + server.user.toUtf8() + "\nSSLMode=disable\n";
     env.writeSettings(settings);
     PgEngine probe;
     QVERIFY(probe.open(server));
 
     // An empty database: declined, nothing is made and the program ends with the reason.
     {
-        MessageBoxes::setAutoAnswer(false);
-        MessageBoxes::setNextAnswer(false);
+        MessageBoxes::setAutoAnswer(true, false);
         Tfrm_Main window(env.paths());
         QVERIFY(!window.startUp());
         QCOMPARE(MessageBoxes::texts().size(), 2);
