@@ -18,6 +18,7 @@
 #include "SendingController.h"
 #include "WindowPositions.h"
 #include "logo.h"
+#include "db/PgConnection.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -221,15 +222,19 @@ bool Tfrm_Main::startUp()
             tellPasswordNotRemembered();
     });
 
-    if (m_settings.beall.database.isPostgreSql()) {
-        // The list must never fall back to the local file unnoticed when a shared server was chosen.
-        MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + u'\n'
-                                      + tr("A PostgreSQL adatbázis ebben a változatban még nem érhető el. Válassza "
-                                           "az SQLite fájlt a Beállításokban."));
-        return false;
-    }
     m_db.setBusyObserver([this](Database::BusyState state, int waitedMs) { databaseBusy(state, waitedMs); });
-    if (!m_db.openForMailer(m_settings.beall.path)) {
+    // A server that cannot be reached ends the start like a damaged file: the list never falls back to the local
+    // file unnoticed when a shared server was chosen.
+    const bool opened = m_settings.beall.database.isPostgreSql()
+        ? m_db.openServerForMailer(PgConnectOptions::fromSettings(m_settings.beall.database),
+              [this](const QString& location) {
+                  return MessageBoxes::askDefaultNo(this,
+                      tr("A(z) %1 adatbázis üres. Létrehozza benne a címlista tábláit és a névnapokat?")
+                          .arg(location),
+                      tr("Megerősítés"));
+              })
+        : m_db.openForMailer(m_settings.beall.path);
+    if (!opened) {
         MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + u'\n' + m_db.errorString());
         return false;
     }

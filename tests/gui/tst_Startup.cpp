@@ -1,7 +1,9 @@
 #include "Main.h"
 #include "MessageBoxes.h"
+#include "PgTestCluster.h"
 #include "TestSupport.h"
 #include "db/Database.h"
+#include "db/PgEngine.h"
 #include "settings/IniFile.h"
 
 #include <QComboBox>
@@ -17,7 +19,8 @@ private slots:
     void firstStart();
     void secondStartIsQuiet();
     void damagedDatabaseEndsTheProgram();
-    void postgreSqlChoiceIsRefusedNotReplaced();
+    void serverDatabase();
+    void unreachableServerEndsTheProgram();
     void settingsFolderCannotBeMade();
     void settingsFileCannotBeWritten();
     void passwordWithoutKeyring();
@@ -54,7 +57,7 @@ void tst_Startup::firstStart()
     QCOMPARE(ini.readString(QStringLiteral("Defaults"), QStringLiteral("Counter")), QStringLiteral("1"));
     QCOMPARE(ini.readString(QStringLiteral("Screen"), QStringLiteral("FontSize")), QStringLiteral("8"));
     QCOMPARE(ini.readString(QStringLiteral("Defaults"), QStringLiteral("Delay")), QStringLiteral("2"));
-    for (const char* key : {"Left", "Top", "Width", "Height"})
+    for (const char* key : { "Left", "Top", "Width", "Height" })
         QVERIFY2(ini.hasKey(QStringLiteral("Screen"), QString::fromLatin1(key)), key);
     QCOMPARE(ini.readString(QStringLiteral("Internet"), QStringLiteral("Port")), QStringLiteral("25"));
 }
@@ -86,23 +89,74 @@ void tst_Startup::damagedDatabaseEndsTheProgram()
     QVERIFY(!window.startUp());
     QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
     QVERIFY2(MessageBoxes::lastText().startsWith(QStringLiteral("Adatbázis megnyitása sikertelen\n")),
-             qPrintable(MessageBoxes::lastText()));
+        qPrintable(MessageBoxes::lastText()));
     QVERIFY(MessageBoxes::lastText().size() > QStringLiteral("Adatbázis megnyitása sikertelen\n").size());
     QCOMPARE(readFile(Database::fileIn(env.dataFolder())), garbage);
 }
 
-void tst_Startup::postgreSqlChoiceIsRefusedNotReplaced()
+void tst_Startup::serverDatabase()
+{
+    PgTestCluster cluster;
+    QVERIFY2(cluster.start(), qPrintable(cluster.errorString()));
+    const PgConnectOptions server = cluster.options();
+    // Without a keyring entry libpq takes the password from its environment.
+    qputenv("PGPASSWORD", server.password.toUtf8());
+    TestEnvironment env;
+    QDir().mkpath(env.dataFolder());
+    const QByteArray settings = "[Database]\nPath=" + env.dataFolder().toUtf8()
+        + "\nDriver=PostgreSQL\nHost=127.0.0.1\nPort=" + QByteArray::number(server.port)
+        + "\nName=" + server.database.toUtf8() + "\nUser=" + server.user.toUtf8() + "\nSSLMode=disable\n";
+    env.writeSettings(settings);
+    PgEngine probe;
+    QVERIFY(probe.open(server));
+
+    // An empty database: declined, nothing is made and the program ends with the reason.
+    {
+        MessageBoxes::setAutoAnswer(true, false);
+        Tfrm_Main window(env.paths());
+        QVERIFY(!window.startUp());
+        QCOMPARE(MessageBoxes::texts().size(), 2);
+        QVERIFY(MessageBoxes::texts().at(0).contains(QStringLiteral("üres")));
+        QVERIFY2(MessageBoxes::lastText().startsWith(QStringLiteral("Adatbázis megnyitása sikertelen\n")),
+            qPrintable(MessageBoxes::lastText()));
+        QVERIFY(probe.tables().isEmpty());
+    }
+    // Accepted: the tables and the name days are made, and the list opens.
+    MessageBoxes::resetLog();
+    MessageBoxes::setAutoAnswer(true);
+    Tfrm_Main first(env.paths());
+    QVERIFY(first.startUp());
+    QCOMPARE(MessageBoxes::count(), 1);
+    QCOMPARE(first.database().kind(), SqlEngine::Kind::PostgreSQL);
+    QVERIFY(first.Tbl->isOpen());
+    QVERIFY(first.database().hasTable(QStringLiteral("nevnap")));
+    std::vector<qint64> ids;
+    QVERIFY(probe.fetchIds(QStringLiteral("SELECT rowid FROM nevnap"), {}, ids));
+    QVERIFY(ids.size() > 300);
+    // A second mailer on the same database starts without a question; both are counted by the server.
+    MessageBoxes::resetLog();
+    Tfrm_Main second(env.paths());
+    QVERIFY(second.startUp());
+    QCOMPARE(MessageBoxes::count(), 0);
+    QCOMPARE(probe.holdHolders(), 2);
+    // No SQLite file was made or opened in its place.
+    QVERIFY(!QFileInfo::exists(Database::fileIn(env.dataFolder())));
+}
+
+void tst_Startup::unreachableServerEndsTheProgram()
 {
     TestEnvironment env;
     QDir().mkpath(env.dataFolder());
-    env.writeSettings("[Database]\nPath=" + env.dataFolder().toUtf8() + "\nDriver=PostgreSQL\nHost=127.0.0.1\n");
+    // A loopback port where nothing listens (a privileged one no test service takes).
+    env.writeSettings("[Database]\nPath=" + env.dataFolder().toUtf8()
+        + "\nDriver=PostgreSQL\nHost=127.0.0.1\nPort=1\nName=brenoda\nUser=brenoda\nSSLMode=disable\n");
     Tfrm_Main window(env.paths());
     QVERIFY(!window.startUp());
     QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
     QVERIFY2(MessageBoxes::lastText().startsWith(QStringLiteral("Adatbázis megnyitása sikertelen\n")),
-             qPrintable(MessageBoxes::lastText()));
-    QVERIFY(MessageBoxes::lastText().contains(QStringLiteral("PostgreSQL")));
-    // No SQLite file was made or opened in its place.
+        qPrintable(MessageBoxes::lastText()));
+    // libpq's own reason names the server.
+    QVERIFY2(MessageBoxes::lastText().contains(QStringLiteral("127.0.0.1")), qPrintable(MessageBoxes::lastText()));
     QVERIFY(!QFileInfo::exists(Database::fileIn(env.dataFolder())));
 }
 

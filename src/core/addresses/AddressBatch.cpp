@@ -1,19 +1,7 @@
 #include "addresses/AddressBatch.h"
 
-#include "addresses/AddressTable.h"
+#include "addresses/AddressFields.h"
 #include "db/PgEngine.h"
-#include "mail/MessageBuilder.h"
-
-namespace {
-
-// Text as the address table writes it: cut to the column's length.
-QVariant cutText(const QString& text, int field)
-{
-    const int length = AddressTable::fields().at(field).size;
-    return length > 0 && text.size() > length ? text.left(length) : text;
-}
-
-} // namespace
 
 AddressBatch::AddressBatch(PgEngine& engine)
     : m_engine(engine)
@@ -22,14 +10,17 @@ AddressBatch::AddressBatch(PgEngine& engine)
 
 void AddressBatch::add(int line, const QString& address, const QString& name, const QVariant& group)
 {
-    Row row { line, address, QString(), {} };
-    if (address.isEmpty())
-        row.refusal = QStringLiteral("Az E-Mail cím mező kitöltése kötelező.");
-    else if (MessageBuilder::hasAddressDelimiter(address))
-        row.refusal = MessageBuilder::AddressDelimiterText;
-    else
-        row.values = { cutText(address, AddressTable::Emil), cutText(name, AddressTable::Nev), 0,
-            group.isNull() ? QVariant() : QVariant(group.toInt()) };
+    using F = AddressFields;
+    QVariantList record(F::FieldCount);
+    record[F::Emil] = address;
+    record[F::Nev] = name;
+    record[F::Kuldve] = false;
+    record[F::Csoport] = group;
+    // The same checks and stored values as a record posted through the address view.
+    Row row { line, address, F::addressError(record, {}), {} };
+    if (row.refusal.isEmpty())
+        row.values = { F::toStored(F::Emil, record[F::Emil]), F::toStored(F::Nev, record[F::Nev]),
+            F::toStored(F::Kuldve, record[F::Kuldve]), F::toStored(F::Csoport, record[F::Csoport]) };
     m_rows.append(row);
 }
 

@@ -3,6 +3,7 @@
 #include "addresses/AddressFields.h"
 #include "addresses/AddressReader.h"
 #include "db/Database.h"
+#include "db/PgCollation.h"
 #include "db/Schema.h"
 
 #include <QStringList>
@@ -237,7 +238,10 @@ bool AddressStore::find(const QString& order, const Filter& filter, int field, c
     if (f.kind == AddressField::Text) {
         if (field == AddressFields::Nev) {
             // The name compares by the Hungarian rules: a prefix is the name's first characters compared so.
-            if (partial) {
+            if (partial && m_db.kind() == SqlEngine::Kind::PostgreSQL) {
+                // A range on the collated index; the server refuses LIKE under a case-blind collation.
+                where += PgCollation::prefixTerm(QStringLiteral("Nev"), text, binds);
+            } else if (partial) {
                 where += QStringLiteral("substr(Nev, 1, ?) = ? COLLATE ") + Schema::Collation;
                 binds << qint64(text.size()) << text;
             } else {

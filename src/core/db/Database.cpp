@@ -1,5 +1,6 @@
 #include "db/Database.h"
 
+#include "db/PgEngine.h"
 #include "db/SchemaSetup.h"
 #include "db/SqliteEngine.h"
 
@@ -194,10 +195,62 @@ bool Database::openExisting(const QString& folder)
 
 bool Database::takeHold(DatabaseHold::Mode mode)
 {
+    if (PgEngine* pg = postgres()) {
+        if (pg->takeHold(mode == DatabaseHold::Mode::Exclusive, &m_serverRefused, &m_serverHolders))
+            return true;
+        m_error = pg->lastError();
+        return false;
+    }
     if (m_hold.take(QFileInfo(m_file).path(), mode))
         return true;
     m_error = m_hold.errorString();
     return false;
+}
+
+bool Database::holdRefused() const { return postgres() ? m_serverRefused : m_hold.refused(); }
+
+int Database::holders() const { return postgres() ? m_serverHolders : m_hold.holders(); }
+
+bool Database::connectServer(const PgConnectOptions& options)
+{
+    close();
+    m_serverRefused = false;
+    m_serverHolders = -1;
+    auto engine = std::make_unique<PgEngine>();
+    const bool ok = engine->open(options);
+    m_file = engine->location();
+    m_engine = std::move(engine);
+    return track(ok);
+}
+
+bool Database::openServer(const PgConnectOptions& options)
+{
+    return connectServer(options);
+}
+
+bool Database::openServerForMailer(const PgConnectOptions& options, const ConfirmCreate& confirmCreate)
+{
+    auto failed = [this] {
+        const QString error = m_error;
+        close();
+        m_error = error;
+        return false;
+    };
+    if (!connectServer(options) || !takeHold(DatabaseHold::Mode::Shared))
+        return failed();
+    // An empty database gets the program's tables only when the user agrees: the server may hold other data,
+    // and a mistyped database name should not fill a wrong database.
+    if (SchemaSetup::isEmpty(*m_engine)) {
+        if (!confirmCreate || !confirmCreate(m_file)) {
+            m_error = QStringLiteral("Az adatbázis (%1) üres, a program táblái nem készültek el.").arg(m_file);
+            return failed();
+        }
+        if (!SchemaSetup::createLayout(*m_engine, &m_error))
+            return failed();
+    }
+    if (!runFirstSchemaStep() || !runSecondSchemaStep() || !ensureNameDays())
+        return failed();
+    return true;
 }
 
 bool Database::hasTable(const QString& table) const
@@ -253,9 +306,9 @@ bool Database::runSteps(const QList<Schema::Step>& steps)
     return true;
 }
 
-bool Database::runFirstSchemaStep() { return checkReadable() && runSteps(Schema::firstSteps()); }
+bool Database::runFirstSchemaStep() { return checkReadable() && runSteps(Schema::firstSteps(kind())); }
 
-bool Database::runSecondSchemaStep() { return runSteps(Schema::secondSteps()); }
+bool Database::runSecondSchemaStep() { return runSteps(Schema::secondSteps(kind())); }
 
 // What depends on the engine. Each method switches on the engine's kind; an engine without the operation
 // says so instead of pretending.
@@ -264,6 +317,12 @@ SqliteEngine* Database::sqlite() const
 {
     return m_engine && m_engine->kind() == SqlEngine::Kind::SQLite ? static_cast<SqliteEngine*>(m_engine.get())
                                                                    : nullptr;
+}
+
+PgEngine* Database::postgres() const
+{
+    return m_engine && m_engine->kind() == SqlEngine::Kind::PostgreSQL ? static_cast<PgEngine*>(m_engine.get())
+                                                                       : nullptr;
 }
 
 bool Database::unsupported()
@@ -301,7 +360,8 @@ bool Database::checkReadable()
     case SqlEngine::Kind::SQLite:
         return track(sqlite() && sqlite()->checkReadable());
     case SqlEngine::Kind::PostgreSQL:
-        break;
+        // The connection was made with a login and a database: a read of the catalogue is the first access.
+        return track(m_engine->exec(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_class")));
     }
     return unsupported();
 }
@@ -312,7 +372,9 @@ bool Database::beginMaintenance()
     case SqlEngine::Kind::SQLite:
         return track(sqlite() && sqlite()->lockExclusively());
     case SqlEngine::Kind::PostgreSQL:
-        break;
+        // The exclusive session hold shuts out every mailer (each holds it shared while it runs), then the
+        // write lock of the transaction waits for any write still going on.
+        return takeHold(DatabaseHold::Mode::Exclusive) && begin();
     }
     return unsupported();
 }
@@ -323,7 +385,8 @@ bool Database::reindex(const QString& table)
     case SqlEngine::Kind::SQLite:
         return track(sqlite() && sqlite()->reindex(table));
     case SqlEngine::Kind::PostgreSQL:
-        break;
+        // The table name is one of the layout's, quoted all the same.
+        return exec(QStringLiteral("REINDEX TABLE \"%1\"").arg(table.toLower().replace(u'"', QStringLiteral("\"\""))));
     }
     return unsupported();
 }
@@ -334,7 +397,7 @@ bool Database::dropIndex(const QString& name)
     case SqlEngine::Kind::SQLite:
         return track(sqlite() && sqlite()->dropIndex(name));
     case SqlEngine::Kind::PostgreSQL:
-        break;
+        return exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(name.toLower().replace(u'"', QStringLiteral("\"\""))));
     }
     return unsupported();
 }
@@ -345,7 +408,8 @@ bool Database::compact()
     case SqlEngine::Kind::SQLite:
         return track(sqlite() && sqlite()->compact());
     case SqlEngine::Kind::PostgreSQL:
-        break;
+        // Outside any transaction; the statistics are renewed with the space.
+        return exec(QStringLiteral("VACUUM (ANALYZE)"));
     }
     return unsupported();
 }
@@ -355,8 +419,20 @@ bool Database::checkIntegrity(int lines, QStringList& report)
     switch (kind()) {
     case SqlEngine::Kind::SQLite:
         return track(sqlite() && sqlite()->integrityReport(lines, report));
-    case SqlEngine::Kind::PostgreSQL:
-        break;
+    case SqlEngine::Kind::PostgreSQL: {
+        // The server keeps its own files sound; what is checked here is that every table of the layout can be
+        // read to its end.
+        Q_UNUSED(lines)
+        QStringList tables;
+        for (const Schema::TableIndexes& t : Schema::indexDefinitions())
+            tables.append(t.table);
+        for (const QString& table : std::as_const(tables)) {
+            if (hasTable(table) && !exec(QStringLiteral("SELECT count(*) FROM ") + table))
+                return false;
+        }
+        report = QStringList{QStringLiteral("ok")};
+        return true;
+    }
     }
     return unsupported();
 }

@@ -13,10 +13,13 @@
 #include <memory>
 #include <vector>
 
+class PgEngine;
 class SqliteEngine;
+struct PgConnectOptions;
 
 /**
- * The program's database: the folder's `brenoda.db` on the SQLite engine. It owns one SqlEngine and offers what
+ * The program's database: the folder's `brenoda.db` on the SQLite engine, or a database on a PostgreSQL server
+ * for several computers. It owns one SqlEngine and offers what
  * every caller needs through it (statements, transactions, savepoints, what the database holds), runs the schema
  * steps and fills the name days; the hold of the folder, the busy observer and the FailFast scopes live here.
  * What only one engine has (the file, the pragmas, VACUUM, the integrity check, the maintenance lock) sits in a
@@ -57,6 +60,18 @@ public:
     bool openForMailer(const QString& folder);
     /** Opens an existing database and changes nothing (maintenance, tools). */
     bool openExisting(const QString& folder);
+
+    /** Asked before the tables are made in an empty server database; @p location names it. */
+    using ConfirmCreate = std::function<bool(const QString& location)>;
+    /**
+     * The mailer's start on a PostgreSQL server: connects (libpq's reason in errorString() when the server
+     * cannot be reached or refuses the login), takes the shared hold (a session lock the server drops with the
+     * connection), makes the tables, indexes and name days of an empty database when @p confirmCreate agrees,
+     * runs the schema steps and fills missing name days.
+     */
+    bool openServerForMailer(const PgConnectOptions& options, const ConfirmCreate& confirmCreate);
+    /** Connects to an existing server database and changes nothing (maintenance, tools). */
+    bool openServer(const PgConnectOptions& options);
     /**
      * Takes the hold of the open database's folder (see DatabaseHold) and keeps it until close(). False with the
      * reason in errorString(); holdRefused() tells when other programs refused it.
@@ -88,13 +103,13 @@ public:
         Database& m_db;
     };
 
-    /** True when the last open failed because another program holds the folder. */
-    bool holdRefused() const { return m_hold.refused(); }
+    /** True when the last open failed because another program holds the folder (or the server database). */
+    bool holdRefused() const;
     /** After a refused exclusive hold: how many mailers hold the folder, -1 when unknown. */
-    int holders() const { return m_hold.holders(); }
+    int holders() const;
 
     QString connectionName() const { return m_name; }
-    /** Where the database is, for messages: the file. */
+    /** Where the database is, for messages: the file, or host:port/name on a server. */
     QString fileName() const { return m_file; }
     QString errorString() const { return m_error; }
 
@@ -164,6 +179,9 @@ private:
     bool checkReadable();
     /** The SQLite engine, null when the engine is another one. */
     SqliteEngine* sqlite() const;
+    /** The PostgreSQL engine, null when the engine is another one. */
+    PgEngine* postgres() const;
+    bool connectServer(const PgConnectOptions& options);
     bool unsupported();
 
     bool isPresent(const Schema::Step& step) const;
@@ -176,6 +194,8 @@ private:
     QString m_file;
     QString m_error;
     DatabaseHold m_hold;
+    bool m_serverRefused = false; // the server database's hold was refused
+    int m_serverHolders = -1;
     std::unique_ptr<SqlEngine> m_engine;
     BusyObserver m_observer;
     int m_failFast = 0; // FailFast scopes alive on the connection's thread

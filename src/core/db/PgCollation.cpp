@@ -70,4 +70,12 @@ QString prefixCondition(const QString& column, const QString& prefix, QVariantLi
         .arg(collate);
 }
 
+QString prefixTerm(const QString& column, const QString& prefix, QVariantList& params)
+{
+    const PrefixRange range = prefixRange(prefix);
+    params << range.lower << range.upper << qlonglong(prefix.toUcs4().size()) << prefix;
+    const QString collate = QStringLiteral(" COLLATE ") + Name;
+    return QStringLiteral("(%1 >= ?::text%2 AND %1 < ?::text%2 AND left(%1, ?::int) = ?::text%2)").arg(column, collate);
+}
+
 } // namespace PgCollation

@@ -39,4 +39,7 @@ PrefixRange prefixRange(const QString& prefix);
  */
 QString prefixCondition(const QString& column, const QString& prefix, QVariantList& params);
 
+/** The same condition with `?` placeholders, for statements that go through the engine boundary. */
+QString prefixTerm(const QString& column, const QString& prefix, QVariantList& params);
+
 } // namespace PgCollation

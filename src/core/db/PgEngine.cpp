@@ -822,6 +822,8 @@ bool PgEngine::takeHold(bool exclusive, bool* refused, int* holders)
         *refused = true;
     if (holders && exclusive)
         *holders = holdHolders();
+    // Another program holding the database is a refusal, not a fault: isBusy() says so.
+    m_busy = true;
     m_error = exclusive ? QStringLiteral("Az adatbázist más program használja.")
                         : QStringLiteral("Az adatbázison karbantartás fut.");
     return false;

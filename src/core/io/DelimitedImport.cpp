@@ -1,6 +1,9 @@
 #include "io/DelimitedImport.h"
 
+#include "addresses/AddressBatch.h"
 #include "addresses/AddressTable.h"
+#include "db/Database.h"
+#include "db/PgEngine.h"
 #include "io/TextCodec.h"
 #include "util/Helpers.h"
 
@@ -13,6 +16,8 @@
 namespace {
 // How long one chunk may hold the event loop: short enough for a live window, long enough to cost nothing.
 constexpr int ChunkMs = 30;
+// Rows written at once on a server database: a batch is one commit, so the rows reported are saved.
+constexpr int BatchRows = 5000;
 } // namespace
 
 DelimitedImport::DelimitedImport(AddressTable& table, const Options& options, QObject* parent)
@@ -124,6 +129,12 @@ void DelimitedImport::start()
     m_stopped = false;
     m_running = true;
     emit logged(QStringLiteral("Betöltés indul."));
+    SqlEngine* engine = m_table.database().engine();
+    if (engine && engine->kind() == SqlEngine::Kind::PostgreSQL) {
+        m_batch = std::make_unique<AddressBatch>(*static_cast<PgEngine*>(engine));
+        QTimer::singleShot(0, this, &DelimitedImport::runChunk);
+        return;
+    }
     if (!m_table.beginBulk()) {
         m_error = m_table.errorString();
         m_ok = false;
@@ -156,6 +167,13 @@ void DelimitedImport::runChunk()
         const QString name = fields.at(1).trimmed();
         if (address.isEmpty() || name.isEmpty() || fields.at(2).isEmpty())
             continue;
+        if (m_batch) {
+            m_batch->add(index, address, name, Helpers::lenientNumber(fields.at(2)));
+            lastHandled = index;
+            if (m_batch->size() >= BatchRows || ((index & 63) == 0 && elapsed.elapsed() >= ChunkMs))
+                break;
+            continue;
+        }
         m_table.insert();
         m_table.setValue(AddressTable::Emil, address);
         m_table.setValue(AddressTable::Nev, name);
@@ -172,6 +190,10 @@ void DelimitedImport::runChunk()
         if ((index & 63) == 0 && elapsed.elapsed() >= ChunkMs)
             break;
     }
+    if (m_batch && !flushBatch()) {
+        finish();
+        return;
+    }
     if (lastHandled >= 0)
         emit progressed(lastHandled);
     if (m_next < m_lines.size() && !m_stopRequested)
@@ -180,8 +202,31 @@ void DelimitedImport::runChunk()
         finish();
 }
 
+bool DelimitedImport::flushBatch()
+{
+    if (m_batch->size() == 0)
+        return true;
+    const int rows = m_batch->size();
+    QList<AddressBatch::Refusal> refused;
+    if (!m_batch->flush(refused)) {
+        m_error = m_batch->errorString();
+        m_ok = false;
+        return false;
+    }
+    m_inserted += rows - int(refused.size());
+    m_refused += int(refused.size());
+    for (const AddressBatch::Refusal& r : std::as_const(refused))
+        emit logged(QStringLiteral("Hiba a %1 sorban: %2: %3").arg(r.line).arg(r.address, r.error));
+    return true;
+}
+
 void DelimitedImport::finish()
 {
+    if (m_batch) {
+        // The view shows the new rows, as after a bulk run.
+        m_batch.reset();
+        m_table.refresh();
+    }
     if (m_table.inBulk() && !m_table.endBulk()) {
         m_error = m_table.errorString();
         m_ok = false;

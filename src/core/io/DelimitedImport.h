@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class AddressBatch;
 class AddressTable;
 
 /**
@@ -67,10 +70,14 @@ signals:
 
 private:
     void runChunk();
+    /** Writes the batch's rows (server database) and logs the refused ones; false when the database failed. */
+    bool flushBatch();
     void finish();
 
     AddressTable& m_table;
     Options m_options;
+    // On a server database the rows go in batches, a round trip for many rows instead of one each.
+    std::unique_ptr<AddressBatch> m_batch;
     QStringList m_lines;
     int m_next = 0;
     int m_inserted = 0;
