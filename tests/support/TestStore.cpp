@@ -103,11 +103,10 @@ bool openForMailer(Database& db, const QString& folder)
     QString error;
     const std::optional<PgConnectOptions> options = freshPgDatabase(&error);
     if (!options) {
-        db.setError(error);
+        qWarning("%s", qPrintable(error));
         return false;
     }
-    db.setError(QStringLiteral("PostgreSQL store not available yet"));
-    return false;
+    return db.openServerForMailer(*options, [](const QString&) { return true; });
 }
 
 } // namespace TestStore

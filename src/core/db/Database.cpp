@@ -94,6 +94,16 @@ bool Database::fetchIds(const QString& sql, const QVariantList& values, std::vec
     return track(m_engine && m_engine->fetchIds(sql, values, out));
 }
 
+std::unique_ptr<SqlEngine> Database::openFileReadOnly(const QString& file, QString* error)
+{
+    auto engine = std::make_unique<SqliteEngine>();
+    if (!engine->openReadOnly(file)) {
+        *error = engine->lastError();
+        return nullptr;
+    }
+    return engine;
+}
+
 bool Database::createNew(const QString& folder, QString* error)
 {
     // Folder and file get the permissions the umask allows, like any other document, so others who share the

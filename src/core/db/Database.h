@@ -170,6 +170,11 @@ public:
 
     /** Creates a new database file with the current layout and the name-day rows. */
     static bool createNew(const QString& folder, QString* error);
+    /**
+     * An engine on the database file @p file opened for reading only, for a copy of its tables elsewhere; null,
+     * with the reason in *error, when it cannot be opened.
+     */
+    static std::unique_ptr<SqlEngine> openFileReadOnly(const QString& file, QString* error);
 
 private:
     // What depends on the engine: opening, the first read.

@@ -1,5 +1,6 @@
 #include "db/SqliteEngine.h"
 
+#include "db/Database.h"
 #include "db/HungarianCollation.h"
 #include "db/Schema.h"
 
@@ -320,6 +321,27 @@ void SqliteEngine::watchBusy(const Database::BusyObserver* observer, const int* 
     m_busyWait = std::make_unique<BusyWait>(observer, failFast);
     if (m_handle)
         m_busyWait->attach(m_handle, m_file);
+}
+
+bool SqliteEngine::openReadOnly(const QString& file)
+{
+    close();
+    m_file = file;
+    m_busyAtClose = false;
+    const QByteArray path = file.toUtf8();
+    if (sqlite3_open_v2(path.constData(), &m_handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        m_error = messageOf(m_handle);
+        sqlite3_close(m_handle);
+        m_handle = nullptr;
+        return false;
+    }
+    if (!HungarianCollation::registerOn(m_handle)) {
+        m_error = QStringLiteral("A HUNGARIAN_CI rendezés nem regisztrálható.");
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_handle, Database::BusyTimeoutMs);
+    return true;
 }
 
 bool SqliteEngine::open(const QString& file, bool create)

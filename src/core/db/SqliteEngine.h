@@ -74,6 +74,8 @@ public:
      * the pragmas a shared list needs. False with the reason in lastError().
      */
     bool open(const QString& file, bool create);
+    /** Opens an existing @p file for reading only (nothing can change it), with the collation registered. */
+    bool openReadOnly(const QString& file);
     /**
      * Lets the statements of this connection wait for other programs' locks as Database describes, telling
      * @p observer; @p failFast counts the FailFast scopes alive. Both belong to the Database and outlive the engine.

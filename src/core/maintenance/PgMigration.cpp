@@ -7,14 +7,9 @@
 #include "db/Schema.h"
 #include "maintenance/MaintenanceLock.h"
 
-#include <QAtomicInt>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
-
-QAtomicInt connectionCounter;
 
 // Rows between two progress reports: often enough for a bar, rare enough to cost nothing.
 constexpr qint64 ProgressEvery = 20000;
@@ -26,56 +21,19 @@ QString quoted(const QString& identifier)
     return MaintenanceLock::quoted(identifier);
 }
 
-// The source connection: the file opened read-only, removed from Qt's registry when it goes.
-class Source
+QStringList sourceTables(const SqlEngine& db, bool* ok)
 {
-public:
-    explicit Source(const QString& file)
-        : m_name(QStringLiteral("brenoda-migration-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(
-            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(Database::BusyTimeoutMs));
-    }
-    ~Source()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            if (db.isOpen()) {
-                db.rollback();
-                db.close();
-            }
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-
-private:
-    QString m_name;
-};
-
-QStringList sourceTables(const QSqlDatabase& db, bool* ok)
-{
-    QSqlQuery q(db);
     QStringList names;
-    *ok = q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
-                                "ESCAPE '\\' ORDER BY name"));
-    while (*ok && q.next())
-        names.append(q.value(0).toString());
+    for (const QString& name : db.tables()) {
+        if (!name.startsWith(QStringLiteral("sqlite_"), Qt::CaseInsensitive))
+            names.append(name);
+    }
+    *ok = db.lastError().isEmpty();
+    names.sort();
     return names;
 }
 
-QStringList sourceColumns(const QSqlDatabase& db, const QString& table)
-{
-    QSqlQuery q(db);
-    QStringList names;
-    if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)))) {
-        while (q.next())
-            names.append(q.value(1).toString());
-    }
-    return names;
-}
+QStringList sourceColumns(const SqlEngine& db, const QString& table) { return db.columns(table); }
 
 QString findName(const QStringList& names, const QString& name)
 {
@@ -86,14 +44,14 @@ QString findName(const QStringList& names, const QString& name)
     return QString();
 }
 
-std::optional<qint64> sourceCount(const QSqlDatabase& db, const QString& table, QString* error)
+std::optional<qint64> sourceCount(SqlEngine& db, const QString& table, QString* error)
 {
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(quoted(table))) || !q.next()) {
-        *error = q.lastError().text();
+    const auto q = db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(quoted(table)));
+    if (!q->exec() || !q->hasRow()) {
+        *error = q->errorString();
         return std::nullopt;
     }
-    return q.value(0).toLongLong();
+    return q->int64(0);
 }
 
 } // namespace
@@ -149,11 +107,13 @@ PgMigration::Result PgMigration::run()
         return Result::SourceInUse;
     }
 
-    Source source(databaseFile());
-    QSqlDatabase src = source.db();
+    const std::unique_ptr<SqlEngine> source = Database::openFileReadOnly(databaseFile(), &m_error);
+    if (!source)
+        return Result::OpenFailed;
+    SqlEngine& src = *source;
     // One read transaction over every table, so the copy is one consistent state of the file.
-    if (!src.open() || !src.transaction()) {
-        m_error = src.lastError().text();
+    if (!src.exec(QStringLiteral("BEGIN"))) {
+        m_error = src.lastError();
         return Result::OpenFailed;
     }
     Result result = Result::Done;
@@ -236,14 +196,12 @@ PgMigration::Result PgMigration::run()
     return Result::Done;
 }
 
-bool PgMigration::checkSource(const QSqlDatabase& source, Result* result)
+bool PgMigration::checkSource(SqlEngine& source, Result* result)
 {
     bool ok = false;
     const QStringList present = sourceTables(source, &ok);
     if (!ok) {
-        m_error = source.lastError().text();
-        if (m_error.trimmed().isEmpty())
-            m_error = QSqlQuery(source).lastError().text();
+        m_error = source.lastError();
         *result = Result::OpenFailed;
         return false;
     }
@@ -365,7 +323,7 @@ QList<PgMigration::TargetColumn> PgMigration::targetColumns(PgConnection& pg, co
     return columns;
 }
 
-bool PgMigration::copyTable(const QSqlDatabase& source, PgConnection& pg, const QString& table)
+bool PgMigration::copyTable(SqlEngine& source, PgConnection& pg, const QString& table)
 {
     bool ok = false;
     const QList<TargetColumn> target = targetColumns(pg, table, &ok);
@@ -403,10 +361,9 @@ bool PgMigration::copyTable(const QSqlDatabase& source, PgConnection& pg, const 
     const std::optional<qint64> total = sourceCount(source, stored, &m_error);
     if (!total)
         return false;
-    QSqlQuery read(source);
-    read.setForwardOnly(true);
-    if (!read.exec(QStringLiteral("SELECT %1 FROM %2").arg(selected.join(u','), quoted(stored))))
-        return fail(read.lastError().text());
+    const auto read = source.prepare(QStringLiteral("SELECT %1 FROM %2").arg(selected.join(u','), quoted(stored)));
+    if (!read->query())
+        return fail(read->errorString());
     if (!pg.copyInStart(
             QStringLiteral("COPY %1 (%2) FROM STDIN").arg(quoted(table), copied.join(QStringLiteral(", ")))))
         return fail(pg.errorString());
@@ -415,10 +372,10 @@ bool PgMigration::copyTable(const QSqlDatabase& source, PgConnection& pg, const 
     QVariantList values;
     values.reserve(selected.size());
     emit rowsCopied(table, 0, *total);
-    while (read.next()) {
+    while (read->next()) {
         values.clear();
         for (int i = 0; i < selected.size(); ++i)
-            values.append(read.value(i));
+            values.append(read->value(i));
         if (!pg.copyInRow(values)) {
             m_error = pg.errorString();
             pg.copyInAbort(m_error);
@@ -427,8 +384,8 @@ bool PgMigration::copyTable(const QSqlDatabase& source, PgConnection& pg, const 
         if (++rows % ProgressEvery == 0)
             emit rowsCopied(table, rows, *total);
     }
-    if (read.lastError().isValid()) {
-        m_error = read.lastError().text();
+    if (read->failed()) {
+        m_error = read->errorString();
         pg.copyInAbort(m_error);
         return false;
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "db/PgConnection.h"
+#include "db/SqlEngine.h"
 
 #include <QList>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -76,10 +76,10 @@ private:
         bool identity = false;
     };
 
-    bool checkSource(const QSqlDatabase& source, Result* result);
+    bool checkSource(SqlEngine& source, Result* result);
     bool prepareTarget(PgConnection& pg, Result* result);
     QList<TargetColumn> targetColumns(PgConnection& pg, const QString& table, bool* ok);
-    bool copyTable(const QSqlDatabase& source, PgConnection& pg, const QString& table);
+    bool copyTable(SqlEngine& source, PgConnection& pg, const QString& table);
     /** Makes the tables of the program that @p present lacks, with their indexes. */
     bool createLayout(PgConnection& pg, const QStringList& present);
     bool fail(const QString& error)
