@@ -121,7 +121,8 @@ void tst_Settings::systemFolders()
     QVERIFY(!common.isEmpty());
     QCOMPARE(commonAppDataFolder().toLower(), common.toLower());
 #else
-    QCOMPARE(commonAppDataFolder(), qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share")));
+    QCOMPARE(commonAppDataFolder(),
+        qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share")));
 #endif
     // No settings file beside the test program: the settings live in the system's data folder.
     QVERIFY(!QFileInfo::exists(programFolder() + QStringLiteral("/Brenoda.ini")));

@@ -10,7 +10,6 @@
 #include <QFile>
 
 #include <winsock2.h>
-#include <windows.h>
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,12 +25,18 @@ constexpr int Attempts = 3;
 using Socket = SOCKET;
 using SocketLength = int;
 constexpr Socket NoSocket = INVALID_SOCKET;
-void closeSocket(Socket s) { ::closesocket(s); }
+void closeSocket(Socket s)
+{
+    ::closesocket(s);
+}
 #else
 using Socket = int;
 using SocketLength = socklen_t;
 constexpr Socket NoSocket = -1;
-void closeSocket(Socket s) { ::close(s); }
+void closeSocket(Socket s)
+{
+    ::close(s);
+}
 #endif
 
 // A port the system just handed out on 127.0.0.1 and that is free again once the socket is closed.
@@ -88,14 +93,26 @@ QString ownerPid()
 
 // Unix users cannot be told apart from a Windows program: /tmp is reachable for the unprivileged owner the
 // script uses under root, and for any other user alike.
-QString clusterBase() { return QStringLiteral("Z:/tmp"); }
+QString clusterBase()
+{
+    return QStringLiteral("Z:/tmp");
+}
 #else
-QString scriptPathOf(const QString& path) { return path; }
+QString scriptPathOf(const QString& path)
+{
+    return path;
+}
 
-QString ownerPid() { return QString::number(QCoreApplication::applicationPid()); }
+QString ownerPid()
+{
+    return QString::number(QCoreApplication::applicationPid());
+}
 
 // As root the cluster belongs to an unprivileged user, who must reach the folder: /tmp, not root's own TMPDIR.
-QString clusterBase() { return geteuid() == 0 ? QStringLiteral("/tmp") : QDir::tempPath(); }
+QString clusterBase()
+{
+    return geteuid() == 0 ? QStringLiteral("/tmp") : QDir::tempPath();
+}
 #endif
 
 bool runScript(const QStringList& arguments, int timeoutMs, QString* output)
@@ -147,9 +164,8 @@ bool PgTestCluster::start()
             return false;
         }
         QString output;
-        if (runScript({ QStringLiteral("start"), m_clusterDir, QString::number(port), m_password,
-                          ownerPid() },
-                120000, &output)) {
+        if (runScript({ QStringLiteral("start"), m_clusterDir, QString::number(port), m_password, ownerPid() }, 120000,
+                &output)) {
             m_port = port;
             return true;
         }
