@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 
 #ifdef Q_OS_WIN
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <winsock2.h>
 #else
@@ -115,6 +117,36 @@ QString clusterBase()
 }
 #endif
 
+#ifdef Q_OS_WIN
+// Wine starts a Unix program apart from the Windows one that asked for it: its output and exit code do not come
+// back through the process. A shell around the script writes them into files, the code file last.
+bool runScript(const QStringList& arguments, int timeoutMs, QString* output)
+{
+    QTemporaryDir dir;
+    const QString outputFile = dir.filePath(QStringLiteral("output"));
+    const QString codeFile = dir.filePath(QStringLiteral("code"));
+    const QString wrapper = QStringLiteral("out=$1; code=$2; shift 2; /bin/sh \"$@\" >\"$out\" 2>&1; echo $? "
+                                           ">\"$code.part\"; mv \"$code.part\" \"$code\"");
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+        QStringList { QStringLiteral("-c"), wrapper, QStringLiteral("sh"), scriptPathOf(outputFile),
+            scriptPathOf(codeFile), PgTestCluster::scriptPath() }
+            + arguments);
+    QElapsedTimer waited;
+    waited.start();
+    while (dir.isValid() && !QFile::exists(codeFile) && waited.elapsed() < timeoutMs)
+        QThread::msleep(50);
+    QFile code(codeFile);
+    QFile text(outputFile);
+    const bool finished = code.open(QIODevice::ReadOnly);
+    if (output) {
+        *output = text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll()).trimmed() : QString();
+        if (!finished)
+            output->prepend(QStringLiteral("pg_cluster.sh did not finish: "));
+    }
+    return finished && code.readAll().trimmed() == "0";
+}
+#else
 bool runScript(const QStringList& arguments, int timeoutMs, QString* output)
 {
     QProcess process;
@@ -131,6 +163,7 @@ bool runScript(const QStringList& arguments, int timeoutMs, QString* output)
         *output = QString::fromUtf8(process.readAll()).trimmed();
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
+#endif
 
 } // namespace
 

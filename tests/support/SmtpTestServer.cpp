@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -129,6 +130,12 @@ void SmtpTestServer::stop()
         QFile file(stopFile());
         file.open(QIODevice::WriteOnly);
         file.close();
+        // Wine cannot wait for a Unix process: the server says that it no longer listens by removing its port file.
+        const QString portFile = m_dir.filePath(QStringLiteral("port"));
+        QElapsedTimer stopping;
+        stopping.start();
+        while (QFile::exists(portFile) && stopping.elapsed() < 10000)
+            QThread::msleep(20);
 #endif
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(3000)) {
