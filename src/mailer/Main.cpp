@@ -14,7 +14,8 @@
 #include "NewsletterEditor.h"
 #include "Nevjegy.h"
 #include "Readme.h"
-#include "SendController.h"
+#include "NewsletterController.h"
+#include "SendingController.h"
 #include "WindowPositions.h"
 #include "logo.h"
 
@@ -36,6 +37,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -63,7 +65,13 @@ void Tfrm_Main::createControllers()
     // Each page's behaviour lives in its own controller, handed the actions and controls it works with.
     auto* list
         = new ListController(m_actions, Tbl, m_db, ListControls { this, DBGrid1, Edit2, StatusPanel[0], PageControl1 });
-    auto* sending = new SendController(this);
+    m_newsletter = new NewsletterController(m_actions, m_settings.beall,
+        NewsletterControls { this, SynEdit1, Edit1, ListBox2, BitBtn1, BitBtn2, PopupMenu3, StatusPanel[2], Visszavon2,
+            Kivg2, Msol2, Beilleszt2, Mindetkijell2 });
+    auto* sending = new SendingController(m_actions, Tbl, m_db, m_settings,
+        SendingControls { this, ListBox1, StatusBar1, FHost, FPort, FUser, FPwd, FFromEmil, FNev, FCeg, FCAFile,
+            FCAFileBrowse, FVerifyCert, FAttachMode, FUnsubscribeMail, FUnsubscribeUrl, FMaxPerHour, ComboBox1 },
+        [newsletter = m_newsletter] { return newsletter->currentContent(); });
     m_sending = sending;
     new ImportExportController(m_actions, Tbl, DBGrid1, m_settings.beall, this);
     // A new recipient saved with "visszaigazolás?" ticked gets its group's confirmation mail.
@@ -239,7 +247,7 @@ bool Tfrm_Main::startUp()
     if (m_settings.beall.lastFile.isEmpty())
         m_settings.beall.lastFile = Settings::NonameFile;
     // The newsletter page loads the current file, learning its encoding and line breaks for saving.
-    m_sending->loadLastFile();
+    m_newsletter->loadLastFile();
     return true;
 }
 
@@ -293,11 +301,12 @@ void Tfrm_Main::FormShow()
 void Tfrm_Main::closeEvent(QCloseEvent* event)
 {
     if (!m_closed) {
-        // The newsletter may still need saving and the run must end before the address table closes.
-        if (!m_sending->readyToClose()) {
+        // The newsletter may still need saving; then the run must end before the address table closes.
+        if (!m_newsletter->readyToClose()) {
             event->ignore();
             return;
         }
+        m_sending->shutdown();
         m_closed = true;
         Tbl->close();
         writeSettings();

@@ -10,7 +10,8 @@
 class AddressModel;
 class NewsletterEditor;
 class QAction;
-class SendController;
+class NewsletterController;
+class SendingController;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -106,7 +107,8 @@ private:
     Settings m_settings;
     Database m_db{QStringLiteral("Brenoda")};
     AddressModel* m_model = nullptr;
-    SendController* m_sending = nullptr;
+    NewsletterController* m_newsletter = nullptr;
+    SendingController* m_sending = nullptr;
     bool m_closed = false;
     bool m_passwordNoticeShown = false;
     bool m_trayAvailable = false;

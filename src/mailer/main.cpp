@@ -1,3 +1,4 @@
+#include "AutoSend.h"
 #include "MailerApplication.h"
 #include "Main.h"
 
@@ -13,5 +14,6 @@ int main(int argc, char* argv[])
     if (!window.startUp())
         return 1;
     window.show();
+    AutoSend::install(window);
     return QApplication::exec();
 }

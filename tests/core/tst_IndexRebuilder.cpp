@@ -122,7 +122,7 @@ void tst_IndexRebuilder::rebuildsEveryTableFromItsDefinitions()
                                              "AND name <> 'idx_sajat' ORDER BY rowid")),
              expected);
     QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")),
-             QStringList({"idx_csoport", "idx_kuldve", "idx_nev", "idx_sajat"}));
+             QStringList({"idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev", "idx_sajat"}));
     QCOMPARE(queryRows(dir.path(), Recipients), recipients);
     QCOMPARE(queryRows(dir.path(), Integrity), QStringList({"ok"}));
     // Nothing is left beside the database: no journal of the exclusive hold, no copy of the compaction.
@@ -154,7 +154,7 @@ void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed_data()
     QTest::addColumn<QStringList>("emilIndexes");
 
     QTest::newRow("without irsz") << false << QStringList{"irsz"} << QStringList{"no such table: irsz"}
-                                  << QStringList{"idx_csoport", "idx_kuldve", "idx_nev"};
+                                  << QStringList{"idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev"};
     // The oldest layout after the upgrade: the group column and the group and name-day tables come with the
     // mailer's first start, so their indexes cannot be built yet; the name index is.
     QTest::newRow("upgraded oldest layout")
@@ -226,7 +226,8 @@ void tst_IndexRebuilder::reportsIntegrityProblems()
     QVERIFY2(rebuilder.errorString().contains(QStringLiteral("idx_naplo")), qPrintable(rebuilder.errorString()));
     QCOMPARE(compacting.size(), 0);
     // The rebuilt indexes were kept all the same.
-    QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")), QStringList({"idx_csoport", "idx_kuldve", "idx_nev"}));
+    QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")),
+             QStringList({"idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev"}));
 }
 
 void tst_IndexRebuilder::changesNothingWhileHeldElsewhere_data()

@@ -47,12 +47,16 @@ private slots:
     void hourlyCapHoldsTheRun();
     void preSendFindings_data();
     void preSendFindings();
+    void recipientClaimedByAnotherMailerIsSkipped();
+    void interruptedRecipientsWaitForTheUsersAnswer();
 
 private:
     void addRecipient(const QString& address, const QString& name, const QVariant& sent = QVariant(), int group = 0,
         const QString& vnev = QString(), const QString& knev = QString());
     SmtpConfig config() const;
     QVariant flagOf(const QString& address);
+    /** "address|claim_by" of every claimed recipient, in address order. */
+    QStringList claims();
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<Database> m_db;
     std::unique_ptr<AddressTable> m_table;
@@ -130,6 +134,17 @@ QVariant tst_SendRun::flagOf(const QString& address)
     if (!q.exec() || !q.next())
         return QStringLiteral("missing");
     return q.value(0);
+}
+
+QStringList tst_SendRun::claims()
+{
+    QStringList rows;
+    QSqlQuery q(m_db->connection());
+    if (!q.exec(QStringLiteral("SELECT Emil, claim_by FROM emil WHERE claim_by IS NOT NULL ORDER BY Emil")))
+        return { QStringLiteral("query failed") };
+    while (q.next())
+        rows << q.value(0).toString() + u'|' + q.value(1).toString();
+    return rows;
 }
 
 void tst_SendRun::intervals_data()
@@ -213,6 +228,8 @@ void tst_SendRun::refusedRecipientIsListedAndTheRunGoesOn()
     const auto received = m_server->messages();
     QCOMPARE(received.size(), 2);
     QCOMPARE(received.at(1).rcptTos, QStringList { QStringLiteral("zoli@example.org") });
+    // Sent or refused, every outcome let go of its claim.
+    QCOMPARE(claims(), QStringList());
 }
 
 void tst_SendRun::lastRecipientRefusedEndsTheRun()
@@ -379,6 +396,8 @@ void tst_SendRun::resetClearsFlagsAndNamesTheNameless()
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"), true);
     addRecipient(QStringLiteral("nevtelen@example.org"), QString(), true);
     addRecipient(QStringLiteral("ures@example.org"), QStringLiteral(""), false);
+    QVERIFY(m_db->exec(
+        QStringLiteral("UPDATE emil SET claim_by = 'masik', claim_at = 1 WHERE Emil <> 'anna@example.org'")));
     m_table->last();
     QSignalSpy done(m_run.get(), &SendRun::resetFinished);
     m_run->reset(QStringLiteral("O'Brien; DROP TABLE emil"));
@@ -394,6 +413,7 @@ void tst_SendRun::resetClearsFlagsAndNamesTheNameless()
             "ures@example.org|O'Brien; DROP TABLE emil|0" }));
     QCOMPARE(m_table->position(), 1);
     QCOMPARE(m_table->value(AddressTable::Kuldve).toInt(), 0);
+    QCOMPARE(claims(), QStringList());
 }
 
 void tst_SendRun::confirmationMail()
@@ -888,6 +908,76 @@ void tst_SendRun::preSendFindings()
         m_table->last();
         QVERIFY(PreSendCheck::findings(content, *m_table).last().contains(QStringLiteral("nincs elküldetlen")));
     }
+}
+
+void tst_SendRun::recipientClaimedByAnotherMailerIsSkipped()
+{
+    QVERIFY(m_server->start());
+    for (int i = 1; i <= 3; ++i)
+        addRecipient(QStringLiteral("r%1@example.org").arg(i), QStringLiteral("R%1").arg(i));
+    // Another computer's mailer is sending r2 its message right now.
+    QVERIFY(runSql(m_env->dataFolder(),
+        { QStringLiteral("UPDATE emil SET claim_by = 'masik', claim_at = %1 WHERE Emil = 'r2@example.org'")
+                .arg(SendClaims::now()) }));
+    m_table->first();
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 20);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(m_finished, QStringList { SendRun::DoneText + QStringLiteral("\nElküldve: 2, hiba: 0") });
+    QCOMPARE(m_errors, QStringList());
+    QStringList to;
+    for (const auto& m : m_server->messages())
+        to << m.rcptTos;
+    QCOMPARE(to, (QStringList { "r1@example.org", "r3@example.org" }));
+    QCOMPARE(flagOf(QStringLiteral("r2@example.org")).toInt(), 0);
+    QCOMPARE(claims(), QStringList { QStringLiteral("r2@example.org|masik") });
+    // A fresh claim is no interrupted run: nobody is asked about it.
+    QList<SendClaims::Stale> interrupted;
+    QVERIFY(m_run->findInterrupted(interrupted));
+    QVERIFY(interrupted.isEmpty());
+}
+
+void tst_SendRun::interruptedRecipientsWaitForTheUsersAnswer()
+{
+    QVERIFY(m_server->start());
+    for (int i = 1; i <= 3; ++i)
+        addRecipient(QStringLiteral("r%1@example.org").arg(i), QStringLiteral("R%1").arg(i));
+    // A mailer claimed r1 and r3 an hour ago and never recorded their outcome.
+    const qint64 now = 1'000'000;
+    m_run->setClaimClock([now] { return now; });
+    m_run->setClaimStaleSeconds(600);
+    QVERIFY(m_db->exec(
+        QStringLiteral("UPDATE emil SET claim_by = 'halott', claim_at = ? WHERE Emil <> 'r2@example.org'"),
+        { now - 3600 }));
+    QList<SendClaims::Stale> interrupted;
+    QVERIFY(m_run->findInterrupted(interrupted));
+    QStringList addresses;
+    for (const auto& s : interrupted)
+        addresses << s.address;
+    QCOMPARE(addresses, (QStringList { "r1@example.org", "r3@example.org" }));
+
+    // No: this run leaves them out, and they stay claimed for the next question.
+    m_table->first();
+    QSignalSpy finished(m_run.get(), &SendRun::finished);
+    m_run->start(config(), 20);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(m_server->messages().size(), 1);
+    QCOMPARE(m_server->messages().at(0).rcptTos, QStringList { QStringLiteral("r2@example.org") });
+    QCOMPARE(claims(), (QStringList { "r1@example.org|halott", "r3@example.org|halott" }));
+
+    // Yes: their claims go and the next run sends them.
+    QVERIFY(m_run->findInterrupted(interrupted));
+    QCOMPARE(interrupted.size(), 2);
+    QVERIFY(m_run->releaseInterrupted());
+    m_table->first();
+    m_run->start(config(), 20);
+    QVERIFY(finished.wait(15000));
+    QStringList to;
+    for (const auto& m : m_server->messages())
+        to << m.rcptTos;
+    QCOMPARE(to, (QStringList { "r2@example.org", "r1@example.org", "r3@example.org" }));
+    QCOMPARE(claims(), QStringList());
+    QCOMPARE(flagOf(QStringLiteral("r3@example.org")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_SendRun)

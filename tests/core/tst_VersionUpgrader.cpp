@@ -53,14 +53,15 @@ void tst_VersionUpgrader::upgradesOnlyWhatIsMissing_data()
         << QStringList{QStringLiteral("CREATE TABLE emil (EMIL TEXT PRIMARY KEY, NEV TEXT, KULDVE INTEGER, VNEV TEXT, "
                                       "KNEV TEXT, HONAP INTEGER, NAP INTEGER)"),
                        QStringLiteral("CREATE TABLE CIMKE (x TEXT)"), QStringLiteral("CREATE TABLE Irsz (x TEXT)")}
-        << QStringList();
+        << QStringList{QStringLiteral("emil.claim_by"), QStringLiteral("emil.claim_at")};
     QTest::newRow("only the name-day columns missing")
         << false
         << QStringList{QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
                                       "csoport INTEGER, vnev TEXT, knev TEXT)"),
                        QStringLiteral("CREATE TABLE cimke (cimke TEXT PRIMARY KEY)"),
                        QStringLiteral("CREATE TABLE irsz (id INTEGER PRIMARY KEY)")}
-        << QStringList{QStringLiteral("emil.honap"), QStringLiteral("emil.nap")};
+        << QStringList{QStringLiteral("emil.honap"), QStringLiteral("emil.nap"), QStringLiteral("emil.claim_by"),
+                       QStringLiteral("emil.claim_at")};
 }
 
 void tst_VersionUpgrader::upgradesOnlyWhatIsMissing()
@@ -88,8 +89,8 @@ void tst_VersionUpgrader::upgradesOnlyWhatIsMissing()
     QCOMPARE(phases.size(), 2);
     QCOMPARE(phases.at(0).at(0).value<VersionUpgrader::Phase>(), VersionUpgrader::Phase::Tables);
     QCOMPARE(phases.at(1).at(0).value<VersionUpgrader::Phase>(), VersionUpgrader::Phase::Columns);
-    QCOMPARE(VersionUpgrader::stepCount(), 6);
-    QCOMPARE(steps.size(), 6);
+    QCOMPARE(VersionUpgrader::stepCount(), 8);
+    QCOMPARE(steps.size(), 8);
     for (int i = 0; i < steps.size(); ++i)
         QCOMPARE(steps.at(i).at(0).toInt(), i + 1);
 }
@@ -104,8 +105,12 @@ void tst_VersionUpgrader::oldestLayoutTwiceInARow()
 
     VersionUpgrader upgrader(dir.path() + u'/');
     QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
-    QCOMPARE(stepsRun(upgrader), QStringList({"cimke", "irsz", "emil.vnev", "emil.knev", "emil.honap", "emil.nap"}));
-    QCOMPARE(upgrader.executed().size(), 8);
+    QCOMPARE(stepsRun(upgrader), QStringList({"cimke", "irsz", "emil.vnev", "emil.knev", "emil.honap", "emil.nap",
+                                              "emil.claim_by", "emil.claim_at"}));
+    QCOMPARE(upgrader.executed().size(), 11);
+    // The send claims come with the index that finds the stale ones.
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name FROM pragma_index_list('emil') WHERE origin = 'c'")),
+             QStringList({"idx_claim_at"}));
 
     const QStringList upgraded = {
         QStringLiteral("Ors@example.hu|Őrs Ödön|0|NULL|NULL|0|0"),
@@ -142,7 +147,8 @@ void tst_VersionUpgrader::existingHonapKeepsItsValues()
 
     VersionUpgrader upgrader(dir.path());
     QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
-    QCOMPARE(stepsRun(upgrader), QStringList({"cimke", "irsz", "emil.vnev", "emil.knev", "emil.nap"}));
+    QCOMPARE(stepsRun(upgrader),
+             QStringList({"cimke", "irsz", "emil.vnev", "emil.knev", "emil.nap", "emil.claim_by", "emil.claim_at"}));
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT Emil, honap, nap FROM emil ORDER BY Emil")),
              QStringList({"a@example.hu|3|0", "b@example.hu|12|0", "c@example.hu|NULL|0"}));
 }
@@ -160,7 +166,7 @@ void tst_VersionUpgrader::failedStatementsAreReportedAndUndone()
 
     VersionUpgrader upgrader(dir.path());
     QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
-    QCOMPARE(stepsRun(upgrader), QStringList({"cimke", "emil.vnev", "emil.knev"}));
+    QCOMPARE(stepsRun(upgrader), QStringList({"cimke", "emil.vnev", "emil.knev", "emil.claim_by", "emil.claim_at"}));
 
     const QList<VersionUpgrader::StatementFailure> failures = upgrader.failures();
     QCOMPARE(failures.size(), 3);
@@ -172,7 +178,7 @@ void tst_VersionUpgrader::failedStatementsAreReportedAndUndone()
 
     // A column whose values could not be set is not left behind, so the next run tries it again.
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name FROM pragma_table_info('emil')")),
-             QStringList({"Emil", "Nev", "Kuldve", "vnev", "knev"}));
+             QStringList({"Emil", "Nev", "Kuldve", "vnev", "knev", "claim_by", "claim_at"}));
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'cimke'")),
              QStringList({"1"}));
 

@@ -1,7 +1,8 @@
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
-#include "SendController.h"
+#include "FileDialogs.h"
+#include "NewsletterController.h"
 #include "TestSupport.h"
 #include "mail/NewsletterDocument.h"
 #include "settings/IniFile.h"
@@ -145,10 +146,10 @@ void tst_FullDisk::unsavedNewsletterIsStillOffered()
     env.pointSettingsAtData();
     Tfrm_Main main(env.paths());
     QVERIFY(main.startUp());
-    auto* sending = main.findChild<SendController*>(QStringLiteral("SendController"));
+    auto* sending = main.findChild<NewsletterController*>(QStringLiteral("NewsletterController"));
     const QString file = m_disk + QStringLiteral("/level.txt");
     QVERIFY(writeFile(file, "Régi szöveg.\n"));
-    SendController::setFileDialogHook([file](SendController::FileDialog, const QString&) { return file; });
+    FileDialogs::setHook([file](FileDialogs::Kind, const QString&) { return file; });
     main.action(QStringLiteral("aMegnyit"))->trigger();
     QCOMPARE(sending->currentFile(), file);
     main.SynEdit1->setPlainText(QStringLiteral("Új szöveg, amely nem fér el.\n").repeated(50));
@@ -171,7 +172,7 @@ void tst_FullDisk::unsavedNewsletterIsStillOffered()
     MessageBoxes::setAutoAnswer(true, false);
     QVERIFY(main.close());
     MessageBoxes::setAutoAnswer(false);
-    SendController::setFileDialogHook({});
+    FileDialogs::setHook({});
 }
 
 QTEST_MAIN(tst_FullDisk)

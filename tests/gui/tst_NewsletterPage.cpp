@@ -2,7 +2,9 @@
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
-#include "SendController.h"
+#include "FileDialogs.h"
+#include "NewsletterController.h"
+#include "SendingController.h"
 #include "SmtpTestServer.h"
 #include "TestSupport.h"
 #include "addresses/AddressTable.h"
@@ -47,7 +49,7 @@ private:
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<Tfrm_Main> m_main;
-    SendController* m_ctl = nullptr;
+    NewsletterController* m_ctl = nullptr;
     QString m_nextPath;
 };
 
@@ -57,11 +59,11 @@ void tst_NewsletterPage::init()
     m_env->pointSettingsAtData();
     m_main = std::make_unique<Tfrm_Main>(m_env->paths());
     QVERIFY(m_main->startUp());
-    m_ctl = m_main->findChild<SendController*>(QStringLiteral("SendController"));
+    m_ctl = m_main->findChild<NewsletterController*>(QStringLiteral("NewsletterController"));
     QVERIFY(m_ctl);
     m_ctl->loadLastFile();
     MessageBoxes::resetLog();
-    SendController::setFileDialogHook([this](SendController::FileDialog, const QString&) { return m_nextPath; });
+    FileDialogs::setHook([this](FileDialogs::Kind, const QString&) { return m_nextPath; });
 }
 
 void tst_NewsletterPage::cleanup()
@@ -72,7 +74,7 @@ void tst_NewsletterPage::cleanup()
     MessageBoxes::setAutoAnswer(false);
     m_main.reset();
     m_env.reset();
-    SendController::setFileDialogHook({});
+    FileDialogs::setHook({});
 }
 
 void tst_NewsletterPage::addRecipient(const QString& address, int sent)
@@ -303,7 +305,9 @@ void tst_NewsletterPage::errorLineJumpsToItsOwnAddress()
     addRecipient(QStringLiteral("b@example.org"), 0);
     m_main->Tbl->refresh();
     m_main->Tbl->first();
-    emit m_ctl->run()->recipientFailed(
+    auto* sending = m_main->findChild<SendingController*>(QStringLiteral("SendingController"));
+    QVERIFY(sending);
+    emit sending->run()->recipientFailed(
         QStringLiteral("550 5.1.1; nincs ilyen; postafiók"), QStringLiteral("b@example.org"));
     QListWidget* list = m_main->ListBox1;
     QCOMPARE(list->count(), 1);

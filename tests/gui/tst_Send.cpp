@@ -2,7 +2,10 @@
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "NewsletterEditor.h"
-#include "SendController.h"
+#include "FileDialogs.h"
+#include "GuiTestHelpers.h"
+#include "NewsletterController.h"
+#include "SendingController.h"
 #include "SmtpTestServer.h"
 #include "TestSupport.h"
 #include "addresses/AddressTable.h"
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -47,6 +51,7 @@ private slots:
     void checkBeforeTheRun();
     void previewShowsTheMergedMessage();
     void hourlyLimitShownInTheStatusBar();
+    void interruptedRunIsAskedAbout();
 
 private:
     void addRecipient(const QString& address, const QString& name, int group = 0);
@@ -55,7 +60,8 @@ private:
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<Tfrm_Main> m_main;
-    SendController* m_ctl = nullptr;
+    NewsletterController* m_news = nullptr;
+    SendingController* m_ctl = nullptr;
     QStringList m_dialogs;
     QString m_nextPath;
 };
@@ -66,16 +72,18 @@ void tst_Send::init()
     m_env->pointSettingsAtData();
     m_main = std::make_unique<Tfrm_Main>(m_env->paths());
     QVERIFY(m_main->startUp());
-    m_ctl = m_main->findChild<SendController*>(QStringLiteral("SendController"));
+    m_news = m_main->findChild<NewsletterController*>(QStringLiteral("NewsletterController"));
+    QVERIFY(m_news);
+    m_ctl = m_main->findChild<SendingController*>(QStringLiteral("SendingController"));
     QVERIFY(m_ctl);
     MessageBoxes::setAutoAnswer(true, true);
     MessageBoxes::resetLog();
     m_dialogs.clear();
-    SendController::setFileDialogHook([this](SendController::FileDialog d, const QString& preset) {
+    FileDialogs::setHook([this](FileDialogs::Kind d, const QString& preset) {
         m_dialogs << QStringLiteral("%1:%2").arg(int(d)).arg(preset);
         return m_nextPath;
     });
-    SendController::setTimeouts(2000, 2000);
+    SendingController::setTimeouts(2000, 2000);
 }
 
 void tst_Send::cleanup()
@@ -85,7 +93,7 @@ void tst_Send::cleanup()
     m_main.reset();
     m_env.reset();
     MessageBoxes::setAutoAnswer(false);
-    SendController::setFileDialogHook({});
+    FileDialogs::setHook({});
 }
 
 void tst_Send::addRecipient(const QString& address, const QString& name, int group)
@@ -119,8 +127,8 @@ QVariant tst_Send::flagOf(const QString& address)
 
 void tst_Send::newsletterFileCommands()
 {
-    m_ctl->loadLastFile();
-    QCOMPARE(m_ctl->currentFile(), QStringLiteral("Noname.txt"));
+    m_news->loadLastFile();
+    QCOMPARE(m_news->currentFile(), QStringLiteral("Noname.txt"));
     QCOMPARE(m_main->StatusPanel[2]->text(), QStringLiteral("Noname.txt"));
 
     const QString lf = m_env->root() + QStringLiteral("/level.txt");
@@ -144,7 +152,7 @@ void tst_Send::newsletterFileCommands()
     m_main->action(QStringLiteral("aMegnyit"))->trigger();
     QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
     QCOMPARE(m_main->SynEdit1->toPlainText(), QStringLiteral("Új szöveg\nmásodik sor"));
-    QCOMPARE(m_ctl->currentFile(), lf);
+    QCOMPARE(m_news->currentFile(), lf);
 
     // New, then save: the save dialog is asked (not preset); cancelling leaves "Noname.txt".
     m_main->action(QStringLiteral("aUjFile"))->trigger();
@@ -154,11 +162,11 @@ void tst_Send::newsletterFileCommands()
     m_nextPath.clear();
     m_main->action(QStringLiteral("aElment"))->trigger();
     QCOMPARE(m_dialogs.last(), QStringLiteral("1:"));
-    QCOMPARE(m_ctl->currentFile(), QStringLiteral("Noname.txt"));
+    QCOMPARE(m_news->currentFile(), QStringLiteral("Noname.txt"));
     const QString saved = m_env->root() + QStringLiteral("/uj.txt");
     m_nextPath = saved;
     m_main->action(QStringLiteral("aElment"))->trigger();
-    QCOMPARE(m_ctl->currentFile(), saved);
+    QCOMPARE(m_news->currentFile(), saved);
     QCOMPARE(readFile(saved), QByteArray("a\nb")); // the line breaks of the file last loaded
 
     // Save as is preset with the current name; a folder in front of "Noname.txt" is a real file.
@@ -414,7 +422,7 @@ void tst_Send::confirmationHook()
 
 void tst_Send::changedTextIsOfferedForSaving()
 {
-    m_ctl->loadLastFile();
+    m_news->loadLastFile();
     MessageBoxes::setAutoAnswer(false);
 
     // "Új file" on a changed text: No discards it without a file dialog.
@@ -499,7 +507,7 @@ void tst_Send::checkBeforeTheRun()
     m_main->Tbl->first();
     m_main->SynEdit1->setPlainText(QStringLiteral("Kedves [Nevv]!"));
     m_main->Edit1->setText(QString());
-    m_ctl->ListBox2->addItem(m_env->root() + QStringLiteral("/torolt.pdf"));
+    m_main->ListBox2->addItem(m_env->root() + QStringLiteral("/torolt.pdf"));
 
     // Everything found is listed in one question; "Nem" leaves everything as it was.
     MessageBoxes::setAutoAnswer(false);
@@ -520,7 +528,7 @@ void tst_Send::checkBeforeTheRun()
     // Nothing to report: the run starts without a question, as before.
     m_main->SynEdit1->setPlainText(QStringLiteral("Kedves [Nev]!"));
     m_main->Edit1->setText(QStringLiteral("Hírek"));
-    m_ctl->ListBox2->clear();
+    m_main->ListBox2->clear();
     MessageBoxes::resetLog();
     MessageBoxes::setAutoAnswer(true, true);
     start->trigger();
@@ -556,8 +564,8 @@ void tst_Send::previewShowsTheMergedMessage()
     m_main->Edit1->setText(QStringLiteral("Hírek [Nev]"));
     const QString pdf = m_env->root() + QStringLiteral("/árlista.pdf");
     QVERIFY(writeFile(pdf, QByteArray(2048, 'x')));
-    m_ctl->ListBox2->addItem(pdf);
-    m_ctl->ListBox2->addItem(m_env->root() + QStringLiteral("/nincs.pdf"));
+    m_main->ListBox2->addItem(pdf);
+    m_main->ListBox2->addItem(m_env->root() + QStringLiteral("/nincs.pdf"));
     QVERIFY(m_main->Tbl->moveTo(2));
 
     QStringList seen;
@@ -628,6 +636,55 @@ void tst_Send::hourlyLimitShownInTheStatusBar()
         MessageBoxes::lastText(), QStringLiteral("Brenoda küldés kész.\nElküldve: 8, hiba: 0"), 15000);
     QCOMPARE(server.messages().size(), 8);
     QVERIFY(m_ctl->StatusCap->isHidden());
+}
+
+void tst_Send::interruptedRunIsAskedAbout()
+{
+    // A run that stopped between the server's answer and the flag left bela claimed long ago: every start asks,
+    // on the real box, until the user says to send it again.
+    SmtpTestServer server;
+    QVERIFY(server.start());
+    pointAt(server);
+    addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Kiss Anna"));
+    addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Nagy Béla"));
+    QVERIFY(m_main->database().exec(
+        QStringLiteral("UPDATE emil SET claim_by = 'leallt', claim_at = 1 WHERE Emil = 'bela@example.org'")));
+    m_main->SynEdit1->setPlainText(QStringLiteral("Kedves [knev]!"));
+    m_main->Edit1->setText(QStringLiteral("Hírek"));
+    const QString question
+        = QStringLiteral("1 címzettnél nem biztos, hogy a levél elment, mert a küldés megszakadt. Újraküldi nekik?");
+
+    for (const QString& answer : { QStringLiteral("Nem"), QStringLiteral("Igen") }) {
+        MessageBoxes::setAutoAnswer(false);
+        QString shown;
+        QString defaultButton;
+        const auto ran = whenModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            MessageBoxes::setAutoAnswer(true); // the run's closing box
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == answer)
+                    b->click();
+            }
+        });
+        m_main->Tbl->first();
+        m_main->action(QStringLiteral("aKuld"))->trigger();
+        QVERIFY(*ran);
+        QCOMPARE(shown, question);
+        QCOMPARE(defaultButton, QStringLiteral("Nem"));
+        QTRY_VERIFY_WITH_TIMEOUT(MessageBoxes::lastText().startsWith(QStringLiteral("Brenoda küldés kész.")), 15000);
+        // The error list names the recipient it asked about.
+        QVERIFY(m_main->ListBox1->count() >= 1);
+        const QListWidgetItem* line = m_main->ListBox1->item(m_main->ListBox1->count() - 1);
+        QCOMPARE(line->text(),
+            QStringLiteral("Nem biztos, hogy a levél elment, mert a küldés megszakadt;bela@example.org"));
+        QCOMPARE(line->data(SendingController::ErrorAddressRole).toString(), QStringLiteral("bela@example.org"));
+    }
+    QStringList to;
+    for (const auto& m : server.messages())
+        to << m.rcptTos;
+    QCOMPARE(to, (QStringList { "anna@example.org", "bela@example.org" }));
+    QCOMPARE(flagOf(QStringLiteral("bela@example.org")).toInt(), 1);
 }
 
 QTEST_MAIN(tst_Send)

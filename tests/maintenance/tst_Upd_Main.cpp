@@ -199,8 +199,8 @@ void tst_Upd_Main::upgradesAndRebuildsAnOldDatabase()
         QCOMPARE(MessageBoxes::texts(), QStringList({"Verzióváltás kész"}));
         QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Üzenet"));
         QCOMPARE(seen.statuses, QStringList({"Táblák létrehozása", "Mezők ellenőrzése, létrehozása"}));
-        QCOMPARE(seen.progress, QList<int>({2, 3, 4, 5, 6, 7, 1}));
-        QCOMPARE(bar->maximum(), 7);
+        QCOMPARE(seen.progress, QList<int>({2, 3, 4, 5, 6, 7, 8, 9, 1}));
+        QCOMPARE(bar->maximum(), 9);
     }
     QCOMPARE(status->text(), QString());
     QCOMPARE(bar->value(), 1);
@@ -254,7 +254,7 @@ void tst_Upd_Main::upgradesAndRebuildsAnOldDatabase()
     QVERIFY(db.openExisting(m_env->dataFolder()));
     QStringList indexes = db.indexNames(QStringLiteral("emil"));
     indexes.sort();
-    QCOMPARE(indexes, QStringList({"idx_csoport", "idx_kuldve", "idx_nev"}));
+    QCOMPARE(indexes, QStringList({"idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev"}));
 }
 
 void tst_Upd_Main::namesFailedUpgradeStatements()

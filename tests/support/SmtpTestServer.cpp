@@ -69,6 +69,8 @@ bool SmtpTestServer::start(const Options& options)
             args << QStringLiteral("--auth") << options.user + u':' + options.password;
         if (options.dataDelay > 0)
             args << QStringLiteral("--data-delay") << QString::number(options.dataDelay);
+        if (options.acceptDelay > 0)
+            args << QStringLiteral("--accept-delay") << QString::number(options.acceptDelay);
     }
 #ifdef Q_OS_WIN
     const QString portFile = m_dir.filePath(QStringLiteral("port"));

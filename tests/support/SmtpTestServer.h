@@ -56,6 +56,7 @@ public:
         QString user{}; // with a password: AUTH demanded
         QString password{};
         double dataDelay = 0;
+        double acceptDelay = 0; // the message is kept before this wait, answered after it
         bool hang = false;
     };
 

@@ -8,6 +8,8 @@ Prints "PORT <n>" on its first line once it listens. Modes:
   --tls DIR          offer STARTTLS with a throwaway CA and server certificate made in DIR (DIR/ca.pem)
   --auth USER:PASS   demand AUTH (PLAIN, LOGIN) before MAIL; offered only after STARTTLS
   --data-delay SEC   wait before answering the end of DATA (a message in flight for a while)
+  --accept-delay SEC keep the message first, then wait before answering the end of DATA: a client that stops in
+                     the wait leaves a message the server has but the client never heard of
   --hang             accept connections and never say a word
   --max-size BYTES   the largest message accepted; 0 for no limit (the benchmark's large attachments)
 """
@@ -49,6 +51,7 @@ class Handler:
         self.store = args.store
         self.refuse = {a.lower() for a in args.refuse}
         self.delay = args.data_delay
+        self.accept_delay = args.accept_delay
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -99,6 +102,8 @@ class Handler:
             with open(base + ".tmp", "w", encoding="utf-8") as f:
                 json.dump(info, f, ensure_ascii=False)
             os.replace(base + ".tmp", base + ".json")
+        if self.accept_delay:
+            await asyncio.sleep(self.accept_delay)
         return "250 2.0.0 Ok: queued as %d" % self.count
 
 
@@ -129,6 +134,7 @@ async def main():
     p.add_argument("--tls")
     p.add_argument("--auth")
     p.add_argument("--data-delay", type=float, default=0)
+    p.add_argument("--accept-delay", type=float, default=0)
     p.add_argument("--hang", action="store_true")
     p.add_argument("--max-size", type=int)
     # For a client that cannot read our standard output or close our standard input (a Windows test program

@@ -28,6 +28,7 @@ SendRun::SendRun(AddressTable& table, Database& db, QObject* parent)
     : QObject(parent)
     , m_table(table)
     , m_db(db)
+    , m_claims(db, SendClaims::newInstance())
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(m_interval);
@@ -50,6 +51,17 @@ SendRun::~SendRun()
     m_timer.stop();
     m_retry.stop();
     m_session.abort();
+}
+
+bool SendRun::findInterrupted(QList<SendClaims::Stale>& out)
+{
+    m_interruptedBefore = claimNow() - std::max<qint64>(0, m_claimStaleSeconds);
+    return m_claims.stale(m_interruptedBefore, out);
+}
+
+bool SendRun::releaseInterrupted()
+{
+    return m_claims.clearStale(m_interruptedBefore);
 }
 
 int SendRun::intervalForIndex(int index)
@@ -180,15 +192,20 @@ void SendRun::doReset()
     QSqlDatabase c = m_db.connection();
     c.transaction();
     // An empty name counts as no name, as it did in the tables this list came from.
-    const bool ok = m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0"))
-        && m_db.exec(QStringLiteral("UPDATE emil SET Nev = ? WHERE Nev IS NULL OR Nev = ''"), { name });
+    // The claims go with the flags: a recipient left claimed by a stopped run is sent again like any other.
     QString error;
+    if (!m_claims.resetAll())
+        error = m_claims.errorString();
+    else if (!m_db.exec(QStringLiteral("UPDATE emil SET Nev = ? WHERE Nev IS NULL OR Nev = ''"), { name }))
+        error = m_db.errorString();
+    const bool ok = error.isEmpty();
     if (ok && c.commit()) {
         m_table.refresh();
         m_table.first();
         rememberPlace(); // a run still going starts over from the top, as a new start would
     } else {
-        error = ok ? c.lastError().text() : m_db.errorString();
+        if (ok)
+            error = c.lastError().text();
         c.rollback();
     }
     emit resetFinished(error.isEmpty(), error);
@@ -408,10 +425,29 @@ void SendRun::tick()
     rememberPlace();
     if (waitForCap())
         return;
+    // The recipient is claimed for this mailer before its message is built: another mailer sending the same list
+    // (its claim came first) or a claim left behind by a stopped run makes this run go on with the next one.
+    switch (m_claims.claim(m_table.currentRowId(), claimNow())) {
+    case SendClaims::Result::Taken:
+        break;
+    case SendClaims::Result::Held:
+        if (m_table.next()) {
+            rememberPlace();
+            m_timer.start(0);
+        } else {
+            endRun(DoneText);
+        }
+        return;
+    case SendClaims::Result::Failed:
+        stopRun(tr("A küldés leállt, mert a címzett nem foglalható le az adatbázisban:") + u'\n'
+            + m_claims.errorString());
+        return;
+    }
     Prepared p;
     QString error;
     if (!prepareCurrent(content, p, error)) {
         m_outcome = Outcome { Flight { Kind::Run, 0, p.rowid, m_table.position(), p.address, started }, false, error };
+        releaseClaim(*m_outcome);
         recordOutcome();
         return;
     }
@@ -469,6 +505,11 @@ void SendRun::onSent(quint64 id, bool ok, const QString& error)
         return;
     m_outcome = Outcome { *m_flight, ok, error };
     m_flight.reset();
+    // The outcome reaches the database at once, even when the view is held (the record editor is open): a claim
+    // waiting for the editor would grow stale. A bulk pass or an import has its own transaction open on the
+    // connection; then the outcome waits for it like the view does.
+    if (m_outcome->flight.kind == Kind::Run && !m_table.inBulk())
+        releaseClaim(*m_outcome);
     recordOutcome();
 }
 
@@ -501,8 +542,23 @@ void SendRun::recordOutcome()
     afterFlight();
 }
 
-void SendRun::recordRun(const Outcome& o)
+void SendRun::releaseClaim(Outcome& o)
 {
+    if (o.released)
+        return;
+    o.released = true;
+    if (o.ok) {
+        if (!m_claims.releaseSent(o.flight.rowid))
+            o.unsaved = m_claims.errorString();
+    } else {
+        // Left in place when this fails, the claim grows stale and the next run asks about the recipient.
+        m_claims.releaseFailed(o.flight.rowid);
+    }
+}
+
+void SendRun::recordRun(Outcome o)
+{
+    releaseClaim(o);
     const int pos = m_table.isOpen() ? m_table.positionOf(o.flight.rowid) : 0;
     if (pos > 0 && pos != m_table.position())
         m_table.moveTo(pos); // the user moved the list while the message was on its way
@@ -520,21 +576,23 @@ void SendRun::recordRun(const Outcome& o)
         }
     } else {
         ++m_runSent;
-        QString unsaved; // why the flag could not be saved
+        // The flag is on disk (released with the claim) unless o.unsaved says why not. The view is told through
+        // the table, which writes the same value again and moves the record where the list's order puts it.
         if (pos == 0) {
-            // The recipient left the view meanwhile; its flag is set all the same. The record that took its
-            // place is the next one, as the run's place says.
-            if (!m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 1 WHERE rowid = ?"), { o.flight.rowid }))
-                unsaved = m_db.errorString();
+            // The recipient left the view meanwhile; the record that took its place is the next one, as the run's
+            // place says.
+        } else if (!o.unsaved.isEmpty()) {
+            m_table.refreshRows();
         } else if (!m_table.edit() || (m_table.setValue(AddressTable::Kuldve, true), !m_table.post())) {
-            const QString why = m_table.errorString();
             m_table.cancel();
-            if (m_table.positionOf(o.flight.rowid) != 0) {
-                unsaved = why;
-            } else {
-                // Deleted by another computer while its message was on its way: there is no flag left to set,
-                // and the record that took its place is the next one.
+            if (m_table.positionOf(o.flight.rowid) == 0) {
+                // Deleted by another computer while its message was on its way: the record that took its place
+                // is the next one.
                 m_placePos = pos;
+            } else {
+                // The flag is saved; the list reads the row again, and the next tick passes it as sent.
+                m_table.refreshRows();
+                rememberPlace();
             }
         } else {
             if (m_table.position() != pos && pos <= m_table.recordCount()) {
@@ -544,9 +602,9 @@ void SendRun::recordRun(const Outcome& o)
             rememberPlace();
         }
         emit recipientSent(o.flight.address);
-        if (!unsaved.isEmpty()) {
+        if (!o.unsaved.isEmpty()) {
             // The server has the message: sending on would mail this person again at the next tick.
-            stopForFlag(o.flight.address, unsaved);
+            stopForFlag(o.flight.address, o.unsaved);
             return;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "addresses/SendClaims.h"
 #include "mail/HourlyCap.h"
 #include "mail/MessageBuilder.h"
 #include "mail/SmtpSession.h"
@@ -70,6 +71,23 @@ public:
      * builds it from the current content and sender (nothing is sent).
      */
     MailMessage newsletterFor(const QVariantList& values, int position) const;
+
+    /**
+     * How old another mailer's claim must be before it counts as left behind by a mailer that stopped (crashed,
+     * lost the network) rather than one still sending. 0: every claim made before this second.
+     */
+    void setClaimStaleSeconds(qint64 seconds) { m_claimStaleSeconds = seconds; }
+    /** The clock of the claims, seconds since the epoch (tests). */
+    void setClaimClock(std::function<qint64()> clock) { m_claimClock = std::move(clock); }
+    SendClaims& claims() { return m_claims; }
+
+    /**
+     * The recipients a stopped run may or may not have sent their message (their claims are stale), in address
+     * order; asked before start(). False when the database cannot tell (errorString of claims()).
+     */
+    bool findInterrupted(QList<SendClaims::Stale>& out);
+    /** The user wants the recipients of the last findInterrupted() sent again: their claims are cleared. */
+    bool releaseInterrupted();
 
     /** 500 ms for the first pace, index × 1000 ms for the others; an index outside 0–9 counts as 2. */
     static int intervalForIndex(int index);
@@ -158,13 +176,18 @@ private:
         Flight flight;
         bool ok;
         QString error;
+        bool released = false; // a run's claim: released with the outcome already
+        QString unsaved{}; // why the release (the sent flag) could not be saved
     };
 
     void tick();
     void onOpened(bool ok, const QString& error);
     void onSent(quint64 id, bool ok, const QString& error);
     void recordOutcome();
-    void recordRun(const Outcome& outcome);
+    void recordRun(Outcome outcome);
+    /** Records a run's outcome in the database: the sent flag and the claim in one statement, or the claim. */
+    void releaseClaim(Outcome& outcome);
+    qint64 claimNow() const { return m_claimClock ? m_claimClock() : SendClaims::now(); }
     void recordTest(const Outcome& outcome);
     void afterFlight();
     bool prepareCurrent(const SendContent& content, Prepared& out, QString& error);
@@ -212,4 +235,8 @@ private:
     bool m_closing = false;
     HourlyCap m_cap;
     QDateTime m_capUntil;
+    SendClaims m_claims;
+    qint64 m_claimStaleSeconds = 600;
+    std::function<qint64()> m_claimClock;
+    qint64 m_interruptedBefore = 0;
 };

@@ -73,6 +73,11 @@ const std::vector<Key>& keyTable()
          setter(&Settings::beall, &TBeall::ifNoName)},
         {Defaults, "Delay", Kind::Int, Settings::DefaultDelay, [](const Settings& s) { return QVariant(s.delay); },
          [](Settings& s, const QVariant& v) { s.delay = v.toInt(); }},
+        {Internet, "ClaimStaleMinutes", Kind::Int, Settings::DefaultClaimStaleMinutes,
+         [](const Settings& s) { return QVariant(s.claimStaleMinutes); },
+         [](Settings& s, const QVariant& v) {
+             s.claimStaleMinutes = v.toInt() >= 0 ? v.toInt() : Settings::DefaultClaimStaleMinutes;
+         }},
         {Defaults, "MaxPerHour", Kind::Int, 0, [](const Settings& s) { return QVariant(s.maxPerHour); },
          [](Settings& s, const QVariant& v) { s.maxPerHour = std::max(0, v.toInt()); }},
         {Screen, "FontSize", Kind::Int, 8, [](const Settings& s) { return QVariant(s.beall.fontSize); },

@@ -67,6 +67,7 @@ public:
     static constexpr int DefaultWidth = 693;
     static constexpr int DefaultHeight = 589;
     static constexpr int DefaultDelay = 2;
+    static constexpr int DefaultClaimStaleMinutes = 10;
     static inline const QString NonameFile = QStringLiteral("Noname.txt");
 
     explicit Settings(const AppPaths& paths = AppPaths::current());
@@ -96,6 +97,11 @@ public:
     SmtpSettings smtp;
     int delay = DefaultDelay;
     int maxPerHour = 0; // messages a run sends within any 60 minutes; 0 = no limit
+    /**
+     * Minutes after which another mailer's claim on a recipient counts as left behind by a stopped mailer (a run
+     * asks before sending such recipients again). Longer than a message may take; 0 only where one mailer sends.
+     */
+    int claimStaleMinutes = DefaultClaimStaleMinutes;
     QRect mainBounds{DefaultLeft, DefaultTop, DefaultWidth, DefaultHeight};
 
     bool pathWasReset() const { return m_pathWasReset; }
