@@ -102,9 +102,9 @@ QString createTable(const QString& table)
             part += c->autoIncrement ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT") : QStringLiteral(" PRIMARY KEY");
         parts.append(part);
     }
+    // SQLite has no INCLUDE: its tables keep the rowid in every index anyway.
     if (keys.size() > 1)
-        // The rowid rides in the primary key's index too, so an order by the key reads the index alone.
-    parts.append(QStringLiteral("PRIMARY KEY (%1) INCLUDE (rowid)").arg(keys.join(QStringLiteral(", "))));
+        parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(keys.join(QStringLiteral(", "))));
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, parts.join(QStringLiteral(", ")));
 }
 
