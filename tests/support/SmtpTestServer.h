@@ -67,12 +67,7 @@ public:
     bool start(const Options& options);
     void stop();
     int port() const { return m_port; }
-#ifdef Q_OS_WIN
-    // libcurl's Schannel check of a named CA file compares the certificate's DNS names only, never its addresses.
-    QString host() const { return QStringLiteral("localhost"); }
-#else
     QString host() const { return QStringLiteral("127.0.0.1"); }
-#endif
     QString caFile() const;
     QString errorString() const { return m_error; }
 
