@@ -773,7 +773,7 @@ void tst_SendRun::mimeAttachmentsArriveByteForByte()
     m_run->start(config(), 10);
     QSignalSpy finished(m_run.get(), &SendRun::finished);
     QVERIFY(finished.wait(30000));
-    QCOMPARE(m_errors, QStringList());
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     // Encoded once for the run, forgotten when it ends.
     QCOMPARE(m_run->session().attachmentCache().entryCount(), 0);
 

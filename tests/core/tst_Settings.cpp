@@ -1,7 +1,9 @@
 #include "TestSupport.h"
+#include "settings/AppPaths.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -16,6 +18,7 @@ private slots:
     void firstStart();
     void existingPathKept();
     void programFolderFileWins();
+    void systemFolders();
     void writesEveryKey();
     void passwordLeavesTheFile();
     void databaseKeysRoundTrip();
@@ -107,6 +110,25 @@ void tst_Settings::programFolderFileWins()
     Settings s(paths);
     s.read();
     QCOMPARE(s.beall.testMail, QStringLiteral("teszt@pelda.hu"));
+}
+
+void tst_Settings::systemFolders()
+{
+#ifdef Q_OS_WIN
+    // The file system ignores case: one installation gives one program folder however it was started.
+    QCOMPARE(programFolder(), QDir::fromNativeSeparators(QCoreApplication::applicationDirPath()).toLower());
+    const QString common = QDir::fromNativeSeparators(qEnvironmentVariable("ProgramData"));
+    QVERIFY(!common.isEmpty());
+    QCOMPARE(commonAppDataFolder().toLower(), common.toLower());
+#else
+    QCOMPARE(commonAppDataFolder(),
+        qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share")));
+#endif
+    // No settings file beside the test program: the settings live in the system's data folder.
+    QVERIFY(!QFileInfo::exists(programFolder() + QStringLiteral("/Brenoda.ini")));
+    const AppPaths paths = AppPaths::resolve();
+    QCOMPARE(paths.settingsFolder, commonAppDataFolder() + QStringLiteral("/Brenoda"));
+    QCOMPARE(paths.settingsFile, commonAppDataFolder() + QStringLiteral("/Brenoda/Brenoda.ini"));
 }
 
 void tst_Settings::writesEveryKey()

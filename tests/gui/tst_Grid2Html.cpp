@@ -102,10 +102,16 @@ private slots:
 
     void proposesAPathFromTheTitle()
     {
+#ifdef Q_OS_WIN
+        // The export folder of the settings as it stands, joined to the name by a backslash.
+        QCOMPARE(Tfrm_Grid2Html::defaultPath(QStringLiteral("c:\\ki"), QStringLiteral("E-mail címek")),
+            QStringLiteral("c:\\ki\\e-mail-c_mek.htm"));
+#else
         QCOMPARE(Tfrm_Grid2Html::defaultPath(QStringLiteral("/srv/ki"), QStringLiteral("E-mail címek")),
             QStringLiteral("/srv/ki/e-mail-c_mek.htm"));
         QCOMPARE(Tfrm_Grid2Html::defaultPath(QString(), QStringLiteral("E-mail címek")),
             QDir::homePath() + QStringLiteral("/e-mail-c_mek.htm"));
+#endif
         auto world = openWorld();
         QString shown;
         withDialog(*world, [&](Tfrm_Grid2Html& dialog) {
@@ -117,7 +123,11 @@ private slots:
             QCOMPARE(dialog.Button2->text(), QStringLiteral("Mégsem"));
             QCOMPARE(dialog.Button3->text(), QStringLiteral("E-Mail"));
         });
+#ifndef Q_OS_WIN
         QCOMPARE(shown, QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/e-mail-c_mek.htm")));
+#else
+        QVERIFY(shown.endsWith(QStringLiteral("\\e-mail-c_mek.htm")));
+#endif
     }
 
     void okWritesOpensAndCloses()
@@ -150,6 +160,9 @@ private slots:
 
     void emailUnticksWritesAndHandsOver()
     {
+#ifdef Q_OS_WIN
+        QSKIP("On Windows the page goes to the mail program through Simple MAPI, not xdg-email");
+#endif
         auto world = openWorld();
         const QString bin = world->env.root() + QStringLiteral("/bin");
         const QString argsFile = world->env.root() + QStringLiteral("/args.txt");

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -147,7 +148,22 @@ private slots:
         TestEnvironment env;
         const QByteArray oldTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", env.root().toUtf8());
-        QCOMPARE(LangLoad::dumpFileName(), env.root() + QStringLiteral("/lang.ini"));
+#ifdef Q_OS_WIN
+        // Windows has one fixed place for the dump; the folder is made for the test when the machine lacks it.
+        const QString dump = QStringLiteral("c:\\temp\\lang.ini");
+        QCOMPARE(LangLoad::dumpFileName(), dump);
+        const QString folder = QStringLiteral("c:/temp");
+        const bool madeFolder = !QFileInfo::exists(folder) && QDir().mkpath(folder);
+        QFile::remove(dump);
+        const auto cleanUp = qScopeGuard([&] {
+            QFile::remove(dump);
+            if (madeFolder)
+                QDir().rmdir(folder);
+        });
+#else
+        const QString dump = env.root() + QStringLiteral("/lang.ini");
+        QCOMPARE(LangLoad::dumpFileName(), dump);
+#endif
         LangLoad::setArguments({ QStringLiteral("brenoda"), QStringLiteral("KIIR") });
         auto noDump = std::make_unique<QDialog>();
         noDump->setObjectName(QStringLiteral("frm_Hatarolt"));
@@ -164,7 +180,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.close();
         qputenv("TMPDIR", oldTemp);
-        IniFile ini(env.root() + QStringLiteral("/lang.ini"));
+        IniFile ini(dump);
         QVERIFY(ini.load());
         QCOMPARE(ini.readString("frm_Hatarolt", "Caption"), QStringLiteral("Határolt szöveg export"));
         QCOMPARE(ini.readString("frm_Hatarolt", "RadioGroup2.Item3"), QStringLiteral("Cső (|)"));
@@ -175,6 +191,10 @@ private slots:
 
     void missingDumpFolderIsReported()
     {
+#ifdef Q_OS_WIN
+        if (QFileInfo::exists(QStringLiteral("c:/temp")))
+            QSKIP("c:\\temp, the dump's fixed folder on Windows, exists on this machine");
+#endif
         TestEnvironment env;
         const QByteArray oldTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", (env.root() + QStringLiteral("/nincs")).toUtf8());
@@ -191,6 +211,9 @@ private slots:
     void dumpDoesNotWriteThroughALink()
     {
         // Someone else's link at the dump's fixed place must not make the program rewrite the file it points to.
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut on Windows, no link the file system follows");
+#endif
         TestEnvironment env;
         const QString target = env.root() + QStringLiteral("/masik.txt");
         QVERIFY(writeFile(target, "[frm_Idegen]\nKulcs=ertek\n"));

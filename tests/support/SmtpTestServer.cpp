@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -78,15 +79,15 @@ bool SmtpTestServer::start(const Options& options)
     args << QStringLiteral("--port-file") << serverPath(portFile) << QStringLiteral("--stop-file")
          << serverPath(stopFile());
 #endif
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("/usr/bin/python3"), args);
-    if (!m_process.waitForStarted(5000)) {
-        m_error = m_process.errorString();
-        return false;
-    }
     QElapsedTimer t;
     t.start();
 #ifdef Q_OS_WIN
+    // Wine runs a Unix program apart from the Windows program that starts it: there is no process to wait for or
+    // to read from, so the server is started detached and heard from through its files only.
+    if (!QProcess::startDetached(QStringLiteral("/usr/bin/python3"), args)) {
+        m_error = QStringLiteral("the SMTP test server could not be started");
+        return false;
+    }
     while (t.elapsed() < 20000) {
         QFile file(portFile);
         if (file.open(QIODevice::ReadOnly)) {
@@ -100,7 +101,13 @@ bool SmtpTestServer::start(const Options& options)
         }
         QTest::qWait(50);
     }
-#endif
+#else
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!m_process.waitForStarted(5000)) {
+        m_error = m_process.errorString();
+        return false;
+    }
     while (t.elapsed() < 20000) {
         if (m_process.canReadLine() || m_process.waitForReadyRead(200)) {
             const QByteArray line = m_process.readLine().trimmed();
@@ -114,6 +121,7 @@ bool SmtpTestServer::start(const Options& options)
         if (m_process.state() != QProcess::Running)
             break;
     }
+#endif
     m_error = QStringLiteral("the SMTP test server did not start");
     stop();
     return false;
@@ -126,18 +134,27 @@ QString SmtpTestServer::stopFile() const
 
 void SmtpTestServer::stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
 #ifdef Q_OS_WIN
+    // The server ends when the stop file appears, and says that it no longer listens by removing its port file.
+    const QString portFile = m_dir.filePath(QStringLiteral("port"));
+    if (QFile::exists(portFile)) {
         QFile file(stopFile());
         file.open(QIODevice::WriteOnly);
         file.close();
-#endif
+        QElapsedTimer stopping;
+        stopping.start();
+        while (QFile::exists(portFile) && stopping.elapsed() < 10000)
+            QThread::msleep(20);
+    }
+#else
+    if (m_process.state() != QProcess::NotRunning) {
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(3000)) {
             m_process.kill();
             m_process.waitForFinished(3000);
         }
     }
+#endif
     m_port = 0;
 }
 

@@ -176,6 +176,9 @@ async def main():
         # Ends when the test closes our standard input or kills us.
         await loop.run_in_executor(None, sys.stdin.read)
     server.close()
+    # The port file goes once nothing listens: a client that cannot wait for this process waits for that.
+    if args.port_file:
+        os.remove(args.port_file)
 
 
 if __name__ == "__main__":

@@ -102,6 +102,7 @@ QString createTable(const QString& table)
             part += c->autoIncrement ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT") : QStringLiteral(" PRIMARY KEY");
         parts.append(part);
     }
+    // SQLite has no INCLUDE: its tables keep the rowid in every index anyway.
     if (keys.size() > 1)
         parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(keys.join(QStringLiteral(", "))));
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, parts.join(QStringLiteral(", ")));

@@ -144,17 +144,20 @@ bool ExportFile::commit()
         m_error = m_file->errorString();
         return false;
     }
-    m_file->close();
+    // A temporary file's handle stays open after close() until the object goes, and Windows renames no open
+    // file: the object goes first, and a failed rename removes the temporary file here.
+    const QString temporary = m_file->fileName();
+    m_file->setAutoRemove(false);
+    m_file.reset();
     std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(m_file->fileName().toStdU16String()),
+    std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
         std::filesystem::path(m_target.toStdU16String()), ec);
     if (ec) {
+        QFile::remove(temporary);
         m_error
             = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_target), QString::fromStdString(ec.message()));
         return false;
     }
-    m_file->setAutoRemove(false);
-    m_file.reset();
     QFile::setPermissions(m_target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;
 }
