@@ -114,8 +114,8 @@ void tst_PgEngine::layoutMatchesTheFacts()
                                      " FROM information_schema.columns WHERE table_schema = current_schema()"
                                      " AND data_type IN ('text', 'character varying')"),
         {}, &r));
-    QCOMPARE(r.value(0, 0).toInt(), 11);
-    QCOMPARE(r.value(0, 1).toInt(), 11);
+    QCOMPARE(r.value(0, 0).toInt(), 12);
+    QCOMPARE(r.value(0, 1).toInt(), 12);
 
     // Reals keep their double precision.
     QVERIFY(m_db.exec(QStringLiteral("INSERT INTO cimke (cimke, felsomargo) VALUES ('c', $1)"), { 0.1 }));
@@ -423,9 +423,9 @@ void tst_PgEngine::catalogue()
     QCOMPARE(engine.columns(QStringLiteral("EMIL")),
         (QStringList { QStringLiteral("emil"), QStringLiteral("nev"), QStringLiteral("kuldve"),
             QStringLiteral("csoport"), QStringLiteral("vnev"), QStringLiteral("knev"), QStringLiteral("honap"),
-            QStringLiteral("nap") }));
+            QStringLiteral("nap"), QStringLiteral("claim_by"), QStringLiteral("claim_at") }));
     QCOMPARE(engine.indexNames(QStringLiteral("emil")),
-        (QStringList { QStringLiteral("idx_csoport"), QStringLiteral("idx_kuldve"), QStringLiteral("idx_nev") }));
+        (QStringList { QStringLiteral("idx_claim_at"), QStringLiteral("idx_csoport"), QStringLiteral("idx_kuldve"), QStringLiteral("idx_nev") }));
     QVERIFY(engine.indexNames(QStringLiteral("nevnap")).isEmpty());
     QVERIFY(engine.hasIndexOn(QStringLiteral("emil"), QStringLiteral("Emil")));
     QVERIFY(engine.hasIndexOn(QStringLiteral("Emil"), QStringLiteral("NEV")));
@@ -569,7 +569,7 @@ void tst_PgEngine::emptyDatabaseGetsItsLayoutOnce()
     QVERIFY2(firstOk, qPrintable(firstError));
     QVERIFY2(secondOk, qPrintable(secondError));
     QVERIFY(!SchemaSetup::isEmpty(first));
-    QCOMPARE(first.indexNames(QStringLiteral("emil")).size(), 3);
+    QCOMPARE(first.indexNames(QStringLiteral("emil")).size(), 4);
 
     QList<Schema::NameDay> days;
     QString error;
