@@ -172,6 +172,8 @@ Database::FailFast::FailFast(Database& db)
 
 Database::FailFast::~FailFast() { --m_db.m_busy->failFast; }
 
+bool Database::browsing() const { return m_busy->failFast > 0; }
+
 Database::~Database() { close(); }
 
 QString Database::fileIn(const QString& folder) { return QDir(folder).filePath(FileName); }
