@@ -53,6 +53,8 @@ public:
     qlonglong affectedRows() const;
     /** The command tag: "INSERT 0 1", "COMMIT", "ROLLBACK", ... */
     QString commandStatus() const;
+    /** The libpq result, for readers that need more than the above (binary values). */
+    pg_result* raw() const { return m_result; }
 
 private:
     pg_result* m_result = nullptr;

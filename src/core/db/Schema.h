@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/SqlEngine.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,6 +11,13 @@
  * one of secondary indexes are the facts; the create statements, the index definitions of the maintenance
  * program, the column lengths the editors cut to and the columns the address table requires are made from them.
  * The start-up and upgrade steps are the history of the layout and stay as they were written.
+ *
+ * On PostgreSQL the same facts make the same tables: every table gets a `rowid` identity column (unique) after its
+ * own columns, so statements that address rows by rowid run on both engines; text with a length is varchar(n),
+ * integers integer, reals double precision; an integer key the database numbers is an identity column. The
+ * collated indexes use the ICU collation hungarian_ci, which is created first; every index ends in rowid, as
+ * SQLite's do implicitly. Unquoted names fold to lower case there, so `COLLATE HUNGARIAN_CI` in a statement names
+ * that collation on both engines.
  */
 namespace Schema {
 
@@ -40,8 +49,10 @@ const QList<SecondaryIndex>& secondaryIndexes();
 /** The column names of @p table in their stored order (case-insensitive table name). */
 QStringList columnNames(const QString& table);
 
-/** Statements that create a new database with the current layout of all five tables. */
-QStringList createStatements();
+/** Statements that create a new database with the current layout of all five tables on @p engine. */
+QStringList createStatements(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
+/** The statement that creates @p table (current layout) on @p engine, without its secondary indexes. */
+QString createTableStatement(const QString& table, SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 
 /** A step that runs its statements only when its table (column empty) or column is missing. */
 struct Step {
@@ -50,12 +61,16 @@ struct Step {
     QStringList statements;  // run one by one, in order
 };
 
+/*
+ * The steps for @p engine. On PostgreSQL, which never held the older layouts, a step that adds a table creates it
+ * with the current layout (and its indexes), and a step that adds a column adds it with its PostgreSQL type.
+ */
 /** Start-up, before the database is opened: group column of `emil`, table `csoport`. */
-QList<Step> firstSteps();
+QList<Step> firstSteps(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 /** Start-up, after the database is opened: the confirmation columns of `csoport`. */
-QList<Step> secondSteps();
+QList<Step> secondSteps(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 /** The maintenance program's version upgrade, in order. */
-QList<Step> upgradeSteps();
+QList<Step> upgradeSteps(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 
 struct Index {
     QString name;       // empty for the primary key, which lives in the table itself
@@ -68,13 +83,25 @@ struct TableIndexes {
     QList<Index> secondary;
 };
 
-/** The tables in the maintenance program's order with their indexes. */
-QList<TableIndexes> indexDefinitions();
+/** The tables in the maintenance program's order with their indexes (definitions for @p engine). */
+QList<TableIndexes> indexDefinitions(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 
 /** The columns the address table reads and writes; a database without one of them must be upgraded. */
 QStringList requiredAddressColumns();
 
 /** The stored length of a text column, 0 when it is not a text column with a length. */
 int maxLength(const QString& table, const QString& column);
+
+/** One name day of the seed that every new database gets. */
+struct NameDay {
+    int month;
+    int day;
+    QString name;
+};
+
+/** The name days every new database is seeded with; false with the reason in @p error when they cannot be read. */
+bool nameDays(QList<NameDay>& out, QString* error);
+/** Inserts one name day (month, day, name bound in that order); one already there is left alone. */
+QString nameDayInsertStatement();
 
 } // namespace Schema
