@@ -277,9 +277,10 @@ void Tfrm_Main::databaseBusy(Database::BusyState state, int waitedMs)
         return;
     }
     // Called from inside the waiting statement: paint the panel now, without running the event loop (which could
-    // start another statement on the same connection). A wait met while the grid paints its rows shows when that
-    // painting ends.
-    if (!DBGrid1->viewport()->paintingActive())
+    // start another statement on the same connection). A wait met while browsing shows when it ends: the grid
+    // reads its rows while it paints, and painting the panel inside that painting breaks the window's backing
+    // store.
+    if (!m_db.browsing() && !DBGrid1->viewport()->paintingActive())
         panel->repaint();
 }
 
