@@ -42,6 +42,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 const QString Caption = QStringLiteral("Brenoda V%1").arg(QStringLiteral(BRENODA_VERSION));
 }
@@ -277,10 +279,13 @@ void Tfrm_Main::databaseBusy(Database::BusyState state, int waitedMs)
         return;
     }
     // Called from inside the waiting statement: paint the panel now, without running the event loop (which could
-    // start another statement on the same connection). A wait met while browsing shows when it ends: the grid
-    // reads its rows while it paints, and painting the panel inside that painting breaks the window's backing
-    // store.
-    if (!m_db.browsing() && !DBGrid1->viewport()->paintingActive())
+    // start another statement on the same connection). A wait met while any part of the window paints (the grid
+    // reads its rows while it paints) shows when that painting ends: painting the panel inside another painting
+    // breaks the window's backing store.
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    const bool painting = paintingActive()
+        || std::any_of(widgets.cbegin(), widgets.cend(), [](const QWidget* w) { return w->paintingActive(); });
+    if (!painting)
         panel->repaint();
 }
 

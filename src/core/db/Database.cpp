@@ -35,8 +35,6 @@ Database::FailFast::FailFast(Database& db)
 
 Database::FailFast::~FailFast() { --m_db.m_failFast; }
 
-bool Database::browsing() const { return m_failFast > 0; }
-
 Database::~Database() { close(); }
 
 QString Database::fileIn(const QString& folder) { return QDir(folder).filePath(FileName); }

@@ -103,9 +103,6 @@ public:
         Database& m_db;
     };
 
-    /** True while a FailFast scope lives on this connection: the statement that waits is browsing (painting). */
-    bool browsing() const;
-
     /** True when the last open failed because another program holds the folder (or the server database). */
     bool holdRefused() const;
     /** After a refused exclusive hold: how many mailers hold the folder, -1 when unknown. */
