@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-
 #include <algorithm>
 
 namespace {
@@ -24,18 +23,91 @@ QMap<QString, ScenarioFn>& registry()
 }
 
 const char* const FamilyNames[] = {
-    "Nagy",    "Kovács",  "Tóth",    "Szabó",   "Horváth", "Varga",   "Kiss",     "Molnár",  "Németh",
-    "Farkas",  "Balogh",  "Papp",    "Takács",  "Juhász",  "Lakatos", "Mészáros", "Oláh",    "Simon",
-    "Rácz",    "Fekete",  "Szilágyi", "Török",  "Fehér",   "Balázs",  "Gál",      "Kis",     "Szűcs",
-    "Kocsis",  "Pintér",  "Fodor",   "Szalai",  "Sipos",   "Magyar",  "Lukács",   "Gulyás",  "Bíró",
-    "Király",  "Katona",  "László",  "Jakab",   "Bogdán",  "Sándor",  "Boros",    "Fazekas", "Kelemen",
-    "Antal",   "Somogyi", "Orosz",   "Fülöp",   "Veres",   "Vincze",  "Hegedűs",  "Deák",    "Bálint",
-    "Illés",   "Pál",     "Vass",    "Szőke",   "Fábián",  "Vörös",   "Lengyel",  "Bognár",  "Jónás",
-    "Halász",  "Máté",    "Székely", "Kozma",   "Pásztor", "Bakos",   "Dudás",    "Virág",   "Orbán",
-    "Ádám",    "Csonka",  "Zsigmond", "Győri",  "Ördög",   "Újvári",  "Érsek",    "Őri",     "Nyári",
+    "Nagy",
+    "Kovács",
+    "Tóth",
+    "Szabó",
+    "Horváth",
+    "Varga",
+    "Kiss",
+    "Molnár",
+    "Németh",
+    "Farkas",
+    "Balogh",
+    "Papp",
+    "Takács",
+    "Juhász",
+    "Lakatos",
+    "Mészáros",
+    "Oláh",
+    "Simon",
+    "Rácz",
+    "Fekete",
+    "Szilágyi",
+    "Török",
+    "Fehér",
+    "Balázs",
+    "Gál",
+    "Kis",
+    "Szűcs",
+    "Kocsis",
+    "Pintér",
+    "Fodor",
+    "Szalai",
+    "Sipos",
+    "Magyar",
+    "Lukács",
+    "Gulyás",
+    "Bíró",
+    "Király",
+    "Katona",
+    "László",
+    "Jakab",
+    "Bogdán",
+    "Sándor",
+    "Boros",
+    "Fazekas",
+    "Kelemen",
+    "Antal",
+    "Somogyi",
+    "Orosz",
+    "Fülöp",
+    "Veres",
+    "Vincze",
+    "Hegedűs",
+    "Deák",
+    "Bálint",
+    "Illés",
+    "Pál",
+    "Vass",
+    "Szőke",
+    "Fábián",
+    "Vörös",
+    "Lengyel",
+    "Bognár",
+    "Jónás",
+    "Halász",
+    "Máté",
+    "Székely",
+    "Kozma",
+    "Pásztor",
+    "Bakos",
+    "Dudás",
+    "Virág",
+    "Orbán",
+    "Ádám",
+    "Csonka",
+    "Zsigmond",
+    "Győri",
+    "Ördög",
+    "Újvári",
+    "Érsek",
+    "Őri",
+    "Nyári",
 };
 
-struct GivenName {
+struct GivenName
+{
     QString name;
     int month;
     int day;
@@ -51,7 +123,7 @@ QList<GivenName> givenNames()
     for (int i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> parts = lines.at(i).split('\t');
         if (parts.size() == 3)
-            names.append({QString::fromUtf8(parts.at(2).trimmed()), parts.at(0).toInt(), parts.at(1).toInt()});
+            names.append({ QString::fromUtf8(parts.at(2).trimmed()), parts.at(0).toInt(), parts.at(1).toInt() });
     }
     return names;
 }
@@ -96,13 +168,13 @@ bool generate(const QString& folder, int rows)
     db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     for (int g = 1; g <= 8; ++g)
         db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev, visszaig, visszaigsubj) VALUES (?, ?, ?)"),
-                {QStringLiteral("Csoport %1").arg(g), QStringLiteral("Üdvözöljük, [Nev]!"),
-                 QStringLiteral("Visszaigazolás")});
+            { QStringLiteral("Csoport %1").arg(g), QStringLiteral("Üdvözöljük, [Nev]!"),
+                QStringLiteral("Visszaigazolás") });
     const QList<GivenName> names = givenNames();
     QRandomGenerator rng(20261213);
-    std::unique_ptr<SqlStatement> insert = db.prepare(
-        QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) "
-                       "VALUES (?, ?, 0, ?, ?, ?, ?, ?)"));
+    std::unique_ptr<SqlStatement> insert
+        = db.prepare(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) "
+                                    "VALUES (?, ?, 0, ?, ?, ?, ?, ?)"));
     db.begin();
     const int familyCount = int(sizeof(FamilyNames) / sizeof(FamilyNames[0]));
     for (int i = 0; i < rows; ++i) {
@@ -112,7 +184,7 @@ bool generate(const QString& folder, int rows)
         const QString address = asciiFold(given.name) + u'.' + asciiFold(family) + QString::number(i)
             + QStringLiteral("@pelda") + QString::number(i % 50) + QStringLiteral(".hu");
         const int group = 1 + int(rng.bounded(8));
-        insert->exec({address, full, group, family, given.name, given.month, given.day});
+        insert->exec({ address, full, group, family, given.name, given.month, given.day });
     }
     insert.reset();
     db.commit();
@@ -167,9 +239,15 @@ BenchOptions BenchOptions::parse(const QStringList& arguments)
     return o;
 }
 
-Registration::Registration(const QString& name, ScenarioFn fn) { registry().insert(name, std::move(fn)); }
+Registration::Registration(const QString& name, ScenarioFn fn)
+{
+    registry().insert(name, std::move(fn));
+}
 
-QStringList scenarioNames() { return registry().keys(); }
+QStringList scenarioNames()
+{
+    return registry().keys();
+}
 
 int runScenario(const BenchOptions& options)
 {
@@ -216,9 +294,15 @@ double statusValueMb(const char* key)
 }
 } // namespace
 
-double peakRssMb() { return statusValueMb("VmHWM:"); }
+double peakRssMb()
+{
+    return statusValueMb("VmHWM:");
+}
 
-double currentRssMb() { return statusValueMb("VmRSS:"); }
+double currentRssMb()
+{
+    return statusValueMb("VmRSS:");
+}
 
 QString prepareDatabase(const BenchOptions& options, int rows)
 {
@@ -310,8 +394,8 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-bool smtpTarget(const BenchOptions& options, const QString& scenario, const QString& serverArguments, QString& host,
-    int& port)
+bool smtpTarget(
+    const BenchOptions& options, const QString& scenario, const QString& serverArguments, QString& host, int& port)
 {
     host = options.smtp.section(u':', 0, -2);
     bool ok = false;

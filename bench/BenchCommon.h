@@ -12,12 +12,13 @@
 #include <functional>
 #include <memory>
 
-struct BenchOptions {
+struct BenchOptions
+{
     QString scenario;
     int rows = 100000;
-    QString dir;      // work folder; a temporary one when empty
-    QString smtp;     // HOST:PORT
-    QString file;     // input file (import)
+    QString dir; // work folder; a temporary one when empty
+    QString smtp; // HOST:PORT
+    QString file; // input file (import)
     // A PostgreSQL server for the PostgreSQL scenarios; the password comes from PGPASSWORD, never the command line.
     QString pgHost;
     int pgPort = 5432;
@@ -35,7 +36,8 @@ struct BenchOptions {
 using ScenarioFn = std::function<int(const BenchOptions&)>;
 
 /** Registers a scenario by name; a static Registration in each scenario's file does it at start. */
-struct Registration {
+struct Registration
+{
     Registration(const QString& name, ScenarioFn fn);
 };
 
@@ -69,7 +71,8 @@ std::optional<PgConnectOptions> pgTarget(const BenchOptions& options);
 bool preparePgDatabase(const BenchOptions& options, const QString& folder, int rows);
 
 /** The prepared database of a run, opened as the mailer opens it, with the shared address view over it. */
-struct BenchTable {
+struct BenchTable
+{
     QString folder;
     Database db;
     std::unique_ptr<AddressTable> table;
@@ -91,11 +94,12 @@ QString writeImportFile(const QString& folder, const QString& name, int rows, bo
  * Host and port of --smtp. False, after telling on stderr how to start a loopback server (@p serverArguments are
  * the server script's options the scenario needs), when the option is missing or malformed.
  */
-bool smtpTarget(const BenchOptions& options, const QString& scenario, const QString& serverArguments, QString& host,
-    int& port);
+bool smtpTarget(
+    const BenchOptions& options, const QString& scenario, const QString& serverArguments, QString& host, int& port);
 
 /** What a driven sending run did: the duration of each step, and the messages sent and failed. */
-struct RunSteps {
+struct RunSteps
+{
     std::vector<double> stepsMs;
     int sent = 0;
     int failed = 0;

@@ -52,13 +52,14 @@ double timeSqlite(const QStringList& arguments, const QByteArray& input, const Q
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-
 int importScenario(const BenchOptions& options)
 {
     static QTemporaryDir temp;
     const QString folder = options.dir.isEmpty() ? temp.path() : options.dir;
     QDir().mkpath(folder);
-    const QString file = options.file.isEmpty() ? writeImportFile(folder, QStringLiteral("import.csv"), options.rows, true) : options.file;
+    const QString file = options.file.isEmpty()
+        ? writeImportFile(folder, QStringLiteral("import.csv"), options.rows, true)
+        : options.file;
     if (file.isEmpty())
         return 1;
 
@@ -128,9 +129,9 @@ int timeExport(ChunkedExport& exporter, const QString& target, const QString& fo
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     report(name + QStringLiteral("_ms"), seconds * 1000, QStringLiteral("ms"));
     report(name + QStringLiteral("_rows_per_s"), exporter.rowsWritten() / seconds, QStringLiteral("rows/s"));
-    const double toolSeconds = timeSqlite({ u'-' + tool, Database::fileIn(folder) },
-        ("SELECT " + columns + ViewFrom + ";\n").toUtf8(),
-        QDir(folder).filePath(QStringLiteral("sqlite3-export.") + tool));
+    const double toolSeconds
+        = timeSqlite({ u'-' + tool, Database::fileIn(folder) }, ("SELECT " + columns + ViewFrom + ";\n").toUtf8(),
+            QDir(folder).filePath(QStringLiteral("sqlite3-export.") + tool));
     if (toolSeconds > 0) {
         report(QStringLiteral("sqlite3_%1_ms").arg(tool), toolSeconds * 1000, QStringLiteral("ms"));
         report(QStringLiteral("sqlite3_%1_rows_per_s").arg(tool), exporter.rowsWritten() / toolSeconds,

@@ -45,16 +45,15 @@ int sortScenario(const BenchOptions& options)
     if (!openBenchTable(options, bench))
         return 1;
     AddressTable& table = *bench.table;
-    for (const QString& field : {QStringLiteral("Nev"), QStringLiteral("csoport"), QStringLiteral("Kuldve"),
-                                 QStringLiteral("Emil")}) {
+    for (const QString& field :
+        { QStringLiteral("Nev"), QStringLiteral("csoport"), QStringLiteral("Kuldve"), QStringLiteral("Emil") }) {
         QElapsedTimer t;
         t.start();
         if (table.setOrderField(field) != AddressTable::SortResult::Ok)
             return 1;
         for (int r = 1; r <= VisibleRows && r <= table.recordCount(); ++r)
             table.valuesAt(r);
-        report(QStringLiteral("sort_%1_ms").arg(field.toLower()), double(t.nsecsElapsed()) / 1e6,
-               QStringLiteral("ms"));
+        report(QStringLiteral("sort_%1_ms").arg(field.toLower()), double(t.nsecsElapsed()) / 1e6, QStringLiteral("ms"));
     }
     report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
     return 0;
@@ -63,12 +62,13 @@ int sortScenario(const BenchOptions& options)
 int searchScenario(const BenchOptions& options)
 {
     BenchTable bench;
-    if (!openBenchTable(options, bench) || bench.table->setOrderField(QStringLiteral("Nev")) != AddressTable::SortResult::Ok)
+    if (!openBenchTable(options, bench)
+        || bench.table->setOrderField(QStringLiteral("Nev")) != AddressTable::SortResult::Ok)
         return 1;
     AddressTable& table = *bench.table;
     // Keystrokes as a user types them into the search box, one locate per keystroke.
-    const QStringList words = {QStringLiteral("Kovács Já"), QStringLiteral("Szűcs Ö"), QStringLiteral("ördög é"),
-                               QStringLiteral("nagy zs"), QStringLiteral("Zsigmond")};
+    const QStringList words = { QStringLiteral("Kovács Já"), QStringLiteral("Szűcs Ö"), QStringLiteral("ördög é"),
+        QStringLiteral("nagy zs"), QStringLiteral("Zsigmond") };
     std::vector<double> times;
     for (const QString& word : words) {
         for (int n = 1; n <= word.size(); ++n) {
@@ -79,7 +79,7 @@ int searchScenario(const BenchOptions& options)
         }
     }
     table.setOrderField(QStringLiteral("Emil"));
-    for (const QString& word : {QStringLiteral("janos.kovacs"), QStringLiteral("Eva.N")}) {
+    for (const QString& word : { QStringLiteral("janos.kovacs"), QStringLiteral("Eva.N") }) {
         for (int n = 1; n <= word.size(); ++n) {
             QElapsedTimer t;
             t.start();

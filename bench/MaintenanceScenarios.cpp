@@ -18,8 +18,7 @@ namespace {
 
 // Runs @p work on a worker thread, as the maintenance window does, while this thread's event loop ticks a
 // 10 ms timer; reports the longest gap between ticks, which is how long the window would not repaint.
-template <typename Work>
-void runBesideEventLoop(Work work, const QString& prefix)
+template <typename Work> void runBesideEventLoop(Work work, const QString& prefix)
 {
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
@@ -62,18 +61,21 @@ int rebuildScenario(const BenchOptions& options)
     QString current;
     auto finishPhase = [&](const QString& next) {
         if (!current.isEmpty())
-            report(QStringLiteral("rebuild_%1_ms").arg(current), double(phase.nsecsElapsed()) / 1e6,
-                   QStringLiteral("ms"));
+            report(
+                QStringLiteral("rebuild_%1_ms").arg(current), double(phase.nsecsElapsed()) / 1e6, QStringLiteral("ms"));
         current = next;
         phase.restart();
     };
     // Direct: the timings are taken on the worker, where the work happens.
-    QObject::connect(&rebuilder, &IndexRebuilder::tableStarted, &rebuilder,
-                     [&](const QString& table) { finishPhase(table); }, Qt::DirectConnection);
-    QObject::connect(&rebuilder, &IndexRebuilder::checkStarted, &rebuilder,
-                     [&] { finishPhase(QStringLiteral("check")); }, Qt::DirectConnection);
-    QObject::connect(&rebuilder, &IndexRebuilder::compactStarted, &rebuilder,
-                     [&] { finishPhase(QStringLiteral("compact")); }, Qt::DirectConnection);
+    QObject::connect(
+        &rebuilder, &IndexRebuilder::tableStarted, &rebuilder, [&](const QString& table) { finishPhase(table); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &rebuilder, &IndexRebuilder::checkStarted, &rebuilder, [&] { finishPhase(QStringLiteral("check")); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &rebuilder, &IndexRebuilder::compactStarted, &rebuilder, [&] { finishPhase(QStringLiteral("compact")); },
+        Qt::DirectConnection);
 
     QElapsedTimer total;
     total.start();
@@ -98,8 +100,8 @@ int upgradeScenario(const BenchOptions& options)
         return 1;
     {
         Database db;
-        if (!db.openExisting(folder) || !db.exec(QStringLiteral("ALTER TABLE emil DROP COLUMN honap")) ||
-            !db.exec(QStringLiteral("ALTER TABLE emil DROP COLUMN nap")))
+        if (!db.openExisting(folder) || !db.exec(QStringLiteral("ALTER TABLE emil DROP COLUMN honap"))
+            || !db.exec(QStringLiteral("ALTER TABLE emil DROP COLUMN nap")))
             return 1;
     }
     VersionUpgrader upgrader(folder);

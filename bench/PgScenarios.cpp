@@ -35,7 +35,6 @@ const QString ExportSelect = QStringLiteral(
     "to_char(coalesce(e.honap, 0), 'FM00') || '.' || to_char(coalesce(e.nap, 0), 'FM00') "
     "FROM bench_export_emil e LEFT JOIN bench_csoport g ON g.csoport = e.csoport ORDER BY e.emil COLLATE \"C\"");
 
-
 // Runs psql with one meta-command against the server of @p options; the seconds it took, or -1.
 double timePsql(const PgConnectOptions& options, const QString& command)
 {

@@ -61,12 +61,13 @@ int sendScenario(const BenchOptions& options)
     SmtpConfig config;
     config.host = host;
     config.port = port;
-    const RunSteps done = driveRun(run, QStringLiteral("send"), config, messages, [&](const std::vector<double>& steps) {
-        if (int(steps.size()) == WarmUp)
-            baseline = highest = currentRssMb();
-        else if (steps.size() % 250 == 0)
-            highest = qMax(highest, currentRssMb());
-    });
+    const RunSteps done
+        = driveRun(run, QStringLiteral("send"), config, messages, [&](const std::vector<double>& steps) {
+              if (int(steps.size()) == WarmUp)
+                  baseline = highest = currentRssMb();
+              else if (steps.size() % 250 == 0)
+                  highest = qMax(highest, currentRssMb());
+          });
     const std::vector<double>& steps = done.stepsMs;
     const int failed = done.failed;
     if (steps.empty())

@@ -34,8 +34,8 @@ QString browseForFolder(QWidget* owner, const QString& start)
 {
     if (folderBrowser())
         return folderBrowser()(owner, start);
-    return QFileDialog::getExistingDirectory(owner, Tfrm_Beallit::tr("Adatbázis mappa"), start,
-                                             QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(
+        owner, Tfrm_Beallit::tr("Adatbázis mappa"), start, QFileDialog::ShowDirsOnly);
 }
 } // namespace
 
@@ -153,7 +153,7 @@ void Tfrm_Beallit::buildDatabaseBox()
     FocusColor::attach(FDbPwd);
     addRow(FDbPwd, "FDbPwd", tr("Jelszó"), 3, 0);
     FDbSSLMode = new QComboBox;
-    for (const char* mode : {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"})
+    for (const char* mode : { "disable", "allow", "prefer", "require", "verify-ca", "verify-full" })
         FDbSSLMode->addItem(QString::fromLatin1(mode));
     FDbSSLMode->setToolTip(tr("Titkosítás a szerver felé. Irodán kívüli szerverhez a verify-full ajánlott: az a "
                               "szerver tanúsítványát és nevét is ellenőrzi."));
@@ -166,7 +166,7 @@ void Tfrm_Beallit::updateDatabaseFields()
 {
     // The server's fields mean something only for PostgreSQL; the folder only for the file.
     const bool server = FDbDriver->currentData().toString() == DatabaseSettings::PostgreSQL;
-    for (QWidget* w : std::initializer_list<QWidget*>{FDbHost, FDbPort, FDbName, FDbUser, FDbPwd, FDbSSLMode})
+    for (QWidget* w : std::initializer_list<QWidget*> { FDbHost, FDbPort, FDbName, FDbUser, FDbPwd, FDbSSLMode })
         w->setEnabled(server);
     Edit7->setEnabled(!server);
     SpeedButton1->setEnabled(!server);

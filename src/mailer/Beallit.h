@@ -15,8 +15,9 @@ class QToolButton;
 
 /**
  * The settings dialog "Beállítások": default subject, database folder, test address, the name used when a
- * recipient has none, the sequence line, and which database holds the list (the file, or a PostgreSQL server). "OK" copies the values into the settings record (they reach the
- * file when the main window closes) and warns that a restart is advised; "Mégsem" copies nothing.
+ * recipient has none, the sequence line, and which database holds the list (the file, or a PostgreSQL server). "OK"
+ * copies the values into the settings record (they reach the file when the main window closes) and warns that a restart
+ * is advised; "Mégsem" copies nothing.
  */
 class Tfrm_Beallit : public QDialog
 {

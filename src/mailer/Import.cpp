@@ -23,7 +23,7 @@
 namespace {
 const QString Section = QStringLiteral("frm_Import");
 constexpr int LogFlushMs = 100;
-}
+} // namespace
 
 Tfrm_Import::Tfrm_Import(AddressTable& table, QWidget* parent)
     : OperationDialog(Section, parent)

@@ -11,18 +11,18 @@
 #include "MainActions.h"
 #include "MakerContact.h"
 #include "MessageBoxes.h"
-#include "NewsletterEditor.h"
 #include "Nevjegy.h"
-#include "Readme.h"
 #include "NewsletterController.h"
+#include "NewsletterEditor.h"
+#include "Readme.h"
 #include "SendingController.h"
 #include "WindowPositions.h"
-#include "logo.h"
 #include "db/PgConnection.h"
+#include "logo.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFormLayout>
@@ -180,8 +180,9 @@ void Tfrm_Main::tellPasswordNotRemembered()
     if (!m_settings.passwordNotRemembered() || m_passwordNoticeShown)
         return;
     m_passwordNoticeShown = true;
-    MessageBoxes::info(this, tr("A rendszer jelszótára nem érhető el, ezért a jelszó csak a program bezárásáig "
-                                "marad meg; a beállítások fájljába nem kerül."));
+    MessageBoxes::info(this,
+        tr("A rendszer jelszótára nem érhető el, ezért a jelszó csak a program bezárásáig "
+           "marad meg; a beállítások fájljába nem kerül."));
 }
 
 bool Tfrm_Main::writeSettings()
@@ -229,12 +230,11 @@ bool Tfrm_Main::startUp()
     // file unnoticed when a shared server was chosen.
     const bool opened = m_settings.beall.database.isPostgreSql()
         ? m_db.openServerForMailer(PgConnectOptions::fromSettings(m_settings.beall.database),
-              [this](const QString& location) {
-                  return MessageBoxes::askDefaultNo(this,
-                      tr("A(z) %1 adatbázis üres. Létrehozza benne a címlista tábláit és a névnapokat?")
-                          .arg(location),
-                      tr("Megerősítés"));
-              })
+            [this](const QString& location) {
+                return MessageBoxes::askDefaultNo(this,
+                    tr("A(z) %1 adatbázis üres. Létrehozza benne a címlista tábláit és a névnapokat?").arg(location),
+                    tr("Megerősítés"));
+            })
         : m_db.openForMailer(m_settings.beall.path);
     if (!opened) {
         MessageBoxes::error(this, tr("Adatbázis megnyitása sikertelen") + u'\n' + m_db.errorString());
@@ -346,7 +346,7 @@ bool Tfrm_Main::eventFilter(QObject* watched, QEvent* event)
 
 QList<int> Tfrm_Main::gridColumnWidths(int gridWidth)
 {
-    static const double factors[] = {0.33, 0.33, 0.10, 0.16, 0.07};
+    static const double factors[] = { 0.33, 0.33, 0.10, 0.16, 0.07 };
     QList<int> widths;
     for (double f : factors)
         widths.append(static_cast<int>((gridWidth - 33) * f));

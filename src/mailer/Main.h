@@ -105,7 +105,7 @@ private:
 
     MainActions m_actions;
     Settings m_settings;
-    Database m_db{QStringLiteral("Brenoda")};
+    Database m_db { QStringLiteral("Brenoda") };
     AddressModel* m_model = nullptr;
     NewsletterController* m_newsletter = nullptr;
     SendingController* m_sending = nullptr;
@@ -129,25 +129,25 @@ public:
     QLineEdit* FCeg = nullptr;
     QLineEdit* FNev = nullptr;
     QComboBox* ComboBox1 = nullptr;
-    QLineEdit* FCAFile = nullptr;          // "Tanúsítvány (CA) file"
+    QLineEdit* FCAFile = nullptr; // "Tanúsítvány (CA) file"
     QToolButton* FCAFileBrowse = nullptr;
-    QCheckBox* FVerifyCert = nullptr;      // "Tanúsítvány ellenőrzése"
-    QComboBox* FAttachMode = nullptr;      // "Csatolás módja": MIME or UUE
+    QCheckBox* FVerifyCert = nullptr; // "Tanúsítvány ellenőrzése"
+    QComboBox* FAttachMode = nullptr; // "Csatolás módja": MIME or UUE
     QLineEdit* FUnsubscribeMail = nullptr; // "Leiratkozás e-mail cím"
-    QLineEdit* FUnsubscribeUrl = nullptr;  // "Leiratkozás link"
-    QSpinBox* FMaxPerHour = nullptr;       // "Legfeljebb óránként", 0 = no limit
-    QGroupBox* GroupBox3 = nullptr;        // "Hírlevél"
+    QLineEdit* FUnsubscribeUrl = nullptr; // "Leiratkozás link"
+    QSpinBox* FMaxPerHour = nullptr; // "Legfeljebb óránként", 0 = no limit
+    QGroupBox* GroupBox3 = nullptr; // "Hírlevél"
     QLabel* StatusPanel[3] = {};
 
     // The window's bars, menus and the rest of its controls.
-    QToolBar* ToolBar1 = nullptr;   // small icons: settings, font size, exports, help, links, close
-    QToolBar* ToolBar2 = nullptr;   // captioned: tray, test send, reset, send, pause
-    QToolBar* ToolBar3 = nullptr;   // address list page
-    QToolBar* ToolBar4 = nullptr;   // newsletter page
+    QToolBar* ToolBar1 = nullptr; // small icons: settings, font size, exports, help, links, close
+    QToolBar* ToolBar2 = nullptr; // captioned: tray, test send, reset, send, pause
+    QToolBar* ToolBar3 = nullptr; // address list page
+    QToolBar* ToolBar4 = nullptr; // newsletter page
     QToolButton* tbMezok = nullptr; // "Mezők": drops down PopupMenu3
-    QWidget* Panel1 = nullptr;      // title panel of the address list, holds Edit2
+    QWidget* Panel1 = nullptr; // title panel of the address list, holds Edit2
     QSplitter* Splitter1 = nullptr;
-    QWidget* Panel2 = nullptr;      // subject and attachments
+    QWidget* Panel2 = nullptr; // subject and attachments
     QListWidget* ListBox2 = nullptr;
     QToolButton* BitBtn1 = nullptr; // add an attachment
     QToolButton* BitBtn2 = nullptr; // remove the selected attachment

@@ -54,15 +54,16 @@ struct MainActions
 };
 
 /** One entry of the main window's action list. */
-struct ActionDef {
+struct ActionDef
+{
     QAction* MainActions::*slot; // where the built action is kept
     const char* name;
     const char* category;
     const char* caption;
-    const char* hint;   // empty: the caption
-    int image;          // index in the image list, -1 for none
+    const char* hint; // empty: the caption
+    int image; // index in the image list, -1 for none
     const char* shortcut;
-    int tag;            // 1: newsletter page, 2: address list
+    int tag; // 1: newsletter page, 2: address list
 };
 
 /** The main window's complete action list, in designer order. */

@@ -152,7 +152,7 @@ void Tfrm_Main::buildMenus()
     PopupMenu2->addSeparator();
     addActionList(PopupMenu2, { m_actions.aUjFile, m_actions.aMegnyit, m_actions.aElment, m_actions.aMentMaskent });
     PopupMenu2->addSeparator();
-    PopupMenu2->addActions({Kivg2, Msol2, Beilleszt2});
+    PopupMenu2->addActions({ Kivg2, Msol2, Beilleszt2 });
     PopupMenu2->addSeparator();
     PopupMenu2->addAction(Mindetkijell2);
 
@@ -238,21 +238,21 @@ void Tfrm_Main::buildListPage()
     DBGrid1->verticalHeader()->setDefaultSectionSize(18);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(at)); });
+        [this](const QPoint& at) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(at)); });
     DBGrid1->installEventFilter(this);
 
     ListBox1 = new QListWidget;
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListBox1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu4->popup(ListBox1->viewport()->mapToGlobal(at)); });
+        [this](const QPoint& at) { PopupMenu4->popup(ListBox1->viewport()->mapToGlobal(at)); });
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { m_actions.aUgrik->trigger(); });
     Splitter1->addWidget(DBGrid1);
     Splitter1->addWidget(ListBox1);
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
     Splitter1->setChildrenCollapsible(false);
-    Splitter1->setSizes({400, 91});
+    Splitter1->setSizes({ 400, 91 });
     layout->addWidget(Splitter1, 1);
 
     PageControl1->addTab(page, ImageList::icon(18), tr("Címlista"));
@@ -327,9 +327,9 @@ void Tfrm_Main::buildLetterPage()
     SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
     SynEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(SynEdit1, 1);
-    for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(SynEdit1)}) {
+    for (QWidget* w : { static_cast<QWidget*>(Edit1), static_cast<QWidget*>(SynEdit1) }) {
         connect(w, &QWidget::customContextMenuRequested, this,
-                [this, w](const QPoint& at) { PopupMenu2->popup(w->mapToGlobal(at)); });
+            [this, w](const QPoint& at) { PopupMenu2->popup(w->mapToGlobal(at)); });
     }
 
     PageControl1->addTab(page, ImageList::icon(7), tr("Brenoda"));
@@ -395,8 +395,9 @@ void Tfrm_Main::buildSettingsPage()
     letterGrid->addWidget(attachLabel, 0, 0);
     letterGrid->addWidget(FAttachMode, 0, 1, Qt::AlignLeft);
     int letterRow = 1;
-    for (auto [edit, name, label] : {std::tuple{&FUnsubscribeMail, "FUnsubscribeMail", tr("Leiratkozás e-mail cím")},
-             std::tuple{&FUnsubscribeUrl, "FUnsubscribeUrl", tr("Leiratkozás link")}}) {
+    for (auto [edit, name, label] :
+        { std::tuple { &FUnsubscribeMail, "FUnsubscribeMail", tr("Leiratkozás e-mail cím") },
+            std::tuple { &FUnsubscribeUrl, "FUnsubscribeUrl", tr("Leiratkozás link") } }) {
         *edit = new QLineEdit;
         (*edit)->setObjectName(QString::fromLatin1(name));
         (*edit)->setMaximumWidth(320);
@@ -446,7 +447,7 @@ void Tfrm_Main::buildStatusBar()
 {
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    static const int widths[3] = {75, 150, 50};
+    static const int widths[3] = { 75, 150, 50 };
     for (int i = 0; i < 3; ++i) {
         StatusPanel[i] = new QLabel;
         StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));

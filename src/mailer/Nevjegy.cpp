@@ -77,7 +77,8 @@ Tfrm_Nevjegy::Tfrm_Nevjegy(QWidget* parent)
 
     Label2 = headingBand(QStringLiteral("Label2"), tr("Elérhetőség"));
     panelLayout->addWidget(Label2);
-    Label1 = new QLabel(tr("Velmira\nHonlap: %1\nE-Mail: %2").arg(MakerContact::homePage(), MakerContact::mailAddress()));
+    Label1
+        = new QLabel(tr("Velmira\nHonlap: %1\nE-Mail: %2").arg(MakerContact::homePage(), MakerContact::mailAddress()));
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);

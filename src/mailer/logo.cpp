@@ -1,11 +1,11 @@
 #include "logo.h"
 
 #include <QBitmap>
-#include <QPixmap>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 
@@ -99,14 +99,14 @@ QImage Tfrm_Logo::picture()
     p.setBrush(QColor(255, 251, 240));
     p.drawRoundedRect(envelope, 4, 4);
     p.setBrush(QColor(237, 212, 0));
-    const QPointF flap[] = {{0, 0}, {60, 46}, {120, 0}};
+    const QPointF flap[] = { { 0, 0 }, { 60, 46 }, { 120, 0 } };
     p.drawPolygon(flap, 3);
     p.setPen(QPen(QColor(46, 52, 54), 1.5));
     p.drawLine(QPointF(0, 80), QPointF(46, 36));
     p.drawLine(QPointF(120, 80), QPointF(74, 36));
     p.restore();
     p.setPen(Qt::NoPen);
-    const QColor trail[] = {QColor(252, 175, 62), QColor(233, 185, 110), QColor(138, 226, 52)};
+    const QColor trail[] = { QColor(252, 175, 62), QColor(233, 185, 110), QColor(138, 226, 52) };
     for (int i = 0; i < 3; ++i) {
         p.setBrush(trail[i]);
         p.save();
@@ -136,9 +136,9 @@ QImage Tfrm_Logo::picture()
     p.setFont(small);
     p.setPen(QColor(211, 215, 207));
     p.drawText(QRectF(24, 190, 352, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Hírlevelek egyszerű szövegként, időzítve"));
+        QStringLiteral("Hírlevelek egyszerű szövegként, időzítve"));
     p.drawText(QRectF(24, 190, 352, 20), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("V%1").arg(QStringLiteral(BRENODA_VERSION)));
+        QStringLiteral("V%1").arg(QStringLiteral(BRENODA_VERSION)));
     p.end();
     return image;
 }

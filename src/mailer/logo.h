@@ -18,7 +18,7 @@ public:
     static constexpr int PictureWidth = 400;
     static constexpr int PictureHeight = 240;
     /** The picture's background and see-through colour. */
-    static inline const QColor TransparentColor{128, 128, 128};
+    static inline const QColor TransparentColor { 128, 128, 128 };
 
     explicit Tfrm_Logo(QWidget* parent = nullptr);
 

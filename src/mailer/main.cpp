@@ -1,6 +1,6 @@
+#include "Main.h"
 #include "AutoSend.h"
 #include "MailerApplication.h"
-#include "Main.h"
 
 #include <QApplication>
 

@@ -28,10 +28,9 @@ const QString LineBreak = QStringLiteral("\r\n");
 
 // Runs @p work on a thread of its own and keeps this thread's event loop turning until it ends, so the window
 // repaints; user input waits, as in any busy window.
-template <typename Work>
-auto runInWorker(Work work) -> decltype(work())
+template <typename Work> auto runInWorker(Work work) -> decltype(work())
 {
-    decltype(work()) result{};
+    decltype(work()) result {};
     std::unique_ptr<QThread> thread(QThread::create([&] { result = work(); }));
     QEventLoop loop;
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -73,7 +72,7 @@ void fitMemoToText(QPlainTextEdit* memo)
     const int frame = 2 * memo->frameWidth();
     const int slack = 2;
     memo->setMinimumSize(int(std::ceil(widest + 2 * margin)) + memo->cursorWidth() + frame + slack,
-                         int(std::ceil(height + 2 * margin)) + frame + slack);
+        int(std::ceil(height + 2 * margin)) + frame + slack);
 }
 
 } // namespace
@@ -163,12 +162,15 @@ void Tfrm_Upd_Main::setStatus(const QString& text)
     ui->Label2->repaint();
 }
 
-void Tfrm_Upd_Main::showStep(int step) { ui->ProgressBar1->setValue(ui->ProgressBar1->minimum() + step); }
+void Tfrm_Upd_Main::showStep(int step)
+{
+    ui->ProgressBar1->setValue(ui->ProgressBar1->minimum() + step);
+}
 
 QString Tfrm_Upd_Main::inUseText(const QString& databaseFile, const QString& holders)
 {
-    QString text = tr("A következő file nem törölhető, valószínüleg használatban van:") + LineBreak +
-                   QDir::toNativeSeparators(databaseFile);
+    QString text = tr("A következő file nem törölhető, valószínüleg használatban van:") + LineBreak
+        + QDir::toNativeSeparators(databaseFile);
     // Which programs hold it, when the folder's hold could tell.
     if (!holders.isEmpty())
         text += LineBreak + holders;
@@ -188,11 +190,9 @@ void Tfrm_Upd_Main::Button1Click()
     IndexRebuilder rebuilder
         = settings.isPostgreSql() ? IndexRebuilder(PgConnectOptions::fromSettings(settings)) : IndexRebuilder(folder);
     connect(&rebuilder, &IndexRebuilder::tableStarted, this,
-            [this](const QString& table) { setStatus(tr("Index készítés: ") + table); });
-    connect(&rebuilder, &IndexRebuilder::checkStarted, this,
-            [this] { setStatus(tr("Az adatbázis ellenőrzése")); });
-    connect(&rebuilder, &IndexRebuilder::compactStarted, this,
-            [this] { setStatus(tr("Az adatbázis tömörítése")); });
+        [this](const QString& table) { setStatus(tr("Index készítés: ") + table); });
+    connect(&rebuilder, &IndexRebuilder::checkStarted, this, [this] { setStatus(tr("Az adatbázis ellenőrzése")); });
+    connect(&rebuilder, &IndexRebuilder::compactStarted, this, [this] { setStatus(tr("Az adatbázis tömörítése")); });
     connect(&rebuilder, &IndexRebuilder::stepReached, this, &Tfrm_Upd_Main::showStep);
     // The worker waits while the box is open, so each failure is read before the next table starts.
     connect(
@@ -242,8 +242,8 @@ void Tfrm_Upd_Main::Button3Click()
     VersionUpgrader upgrader
         = settings.isPostgreSql() ? VersionUpgrader(PgConnectOptions::fromSettings(settings)) : VersionUpgrader(folder);
     connect(&upgrader, &VersionUpgrader::phaseStarted, this, [this](VersionUpgrader::Phase phase) {
-        setStatus(phase == VersionUpgrader::Phase::Tables ? tr("Táblák létrehozása")
-                                                          : tr("Mezők ellenőrzése, létrehozása"));
+        setStatus(
+            phase == VersionUpgrader::Phase::Tables ? tr("Táblák létrehozása") : tr("Mezők ellenőrzése, létrehozása"));
     });
     connect(&upgrader, &VersionUpgrader::stepReached, this, &Tfrm_Upd_Main::showStep);
 
@@ -353,7 +353,10 @@ void Tfrm_Upd_Main::Button4Click()
     endOperation();
 }
 
-void Tfrm_Upd_Main::Button2Click() { close(); }
+void Tfrm_Upd_Main::Button2Click()
+{
+    close();
+}
 
 void Tfrm_Upd_Main::reject()
 {

@@ -6,17 +6,18 @@
 
 namespace {
 
-struct ColumnDef {
+struct ColumnDef
+{
     int field;
     const char* title;
 };
 
 const ColumnDef Columns[AddressModel::ColumnCount] = {
-    {AddressTable::Emil, "e-mail"},
-    {AddressTable::Nev, "név"},
-    {AddressTable::Nevnap, "névnap"},
-    {AddressTable::CsoportNev, "csoport"},
-    {AddressTable::Kuldve, "küldve?"},
+    { AddressTable::Emil, "e-mail" },
+    { AddressTable::Nev, "név" },
+    { AddressTable::Nevnap, "névnap" },
+    { AddressTable::CsoportNev, "csoport" },
+    { AddressTable::Kuldve, "küldve?" },
 };
 
 } // namespace
@@ -30,9 +31,8 @@ AddressModel::AddressModel(AddressTable& table, QObject* parent)
         beginResetModel();
         endResetModel();
     });
-    connect(&m_table, &AddressTable::rowChanged, this, [this](int position) {
-        emit dataChanged(index(position - 1, 0), index(position - 1, ColumnCount - 1));
-    });
+    connect(&m_table, &AddressTable::rowChanged, this,
+        [this](int position) { emit dataChanged(index(position - 1, 0), index(position - 1, ColumnCount - 1)); });
 }
 
 int AddressModel::rowCount(const QModelIndex& parent) const
@@ -40,7 +40,10 @@ int AddressModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : m_table.recordCount();
 }
 
-int AddressModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int AddressModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QString AddressModel::fieldName(int column)
 {
@@ -49,7 +52,10 @@ QString AddressModel::fieldName(int column)
     return AddressTable::fields().at(Columns[column].field).name;
 }
 
-QColor AddressModel::columnTint(int column) const { return m_tints.value(column); }
+QColor AddressModel::columnTint(int column) const
+{
+    return m_tints.value(column);
+}
 
 QVariantList AddressModel::rowValues(int row) const
 {
@@ -58,7 +64,10 @@ QVariantList AddressModel::rowValues(int row) const
     return m_table.valuesAt(row + 1);
 }
 
-QVariant AddressModel::sentFlag(int row) const { return rowValues(row).at(AddressTable::Kuldve); }
+QVariant AddressModel::sentFlag(int row) const
+{
+    return rowValues(row).at(AddressTable::Kuldve);
+}
 
 QVariant AddressModel::data(const QModelIndex& index, int role) const
 {
@@ -118,6 +127,6 @@ bool AddressModel::setHeaderData(int section, Qt::Orientation orientation, const
     m_tints[section] = value.value<QColor>();
     emit headerDataChanged(orientation, section, section);
     if (rowCount() > 0)
-        emit dataChanged(index(0, section), index(rowCount() - 1, section), {Qt::BackgroundRole});
+        emit dataChanged(index(0, section), index(rowCount() - 1, section), { Qt::BackgroundRole });
     return true;
 }

@@ -12,8 +12,8 @@ void apply(QTableView* view, const QString& fieldName)
         return;
     for (int c = 0; c < model->columnCount(); ++c) {
         const bool tinted = model->headerData(c, Qt::Horizontal, Qt::UserRole).toString() == fieldName;
-        model->setHeaderData(c, Qt::Horizontal, tinted ? QVariant(GridColors::SortTint) : QVariant(),
-                             Qt::BackgroundRole);
+        model->setHeaderData(
+            c, Qt::Horizontal, tinted ? QVariant(GridColors::SortTint) : QVariant(), Qt::BackgroundRole);
     }
     view->viewport()->update();
 }

@@ -7,9 +7,9 @@ class QTableView;
 
 /** Grid colours shared by both programs. */
 namespace GridColors {
-inline const QColor SortTint{255, 255, 185};
-inline const QColor SentRow{217, 255, 236};
-inline const QColor Focus{166, 202, 240};
+inline const QColor SortTint { 255, 255, 185 };
+inline const QColor SentRow { 217, 255, 236 };
+inline const QColor Focus { 166, 202, 240 };
 } // namespace GridColors
 
 /**

@@ -25,7 +25,10 @@ bool isAddress(const QString& target)
 }
 } // namespace
 
-void setHandler(std::function<bool(const QString&)> h) { handler() = std::move(h); }
+void setHandler(std::function<bool(const QString&)> h)
+{
+    handler() = std::move(h);
+}
 
 bool open(const QString& target)
 {

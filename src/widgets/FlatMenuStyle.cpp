@@ -15,7 +15,7 @@ std::pair<QString, QString> splitText(const QString& text)
     const qsizetype tab = text.indexOf(u'\t');
     QString caption = tab < 0 ? text : text.left(tab);
     caption.remove(u'&');
-    return {caption, tab < 0 ? QString() : text.mid(tab + 1)};
+    return { caption, tab < 0 ? QString() : text.mid(tab + 1) };
 }
 
 /** True when the entry at @p rect of @p widget keeps the base style's look. */
@@ -49,7 +49,10 @@ FlatMenuStyle::FlatMenuStyle(QStyle* base)
 {
 }
 
-void FlatMenuStyle::install() { QApplication::setStyle(new FlatMenuStyle); }
+void FlatMenuStyle::install()
+{
+    QApplication::setStyle(new FlatMenuStyle);
+}
 
 void FlatMenuStyle::setUp(QWidget* window)
 {
@@ -66,8 +69,8 @@ void FlatMenuStyle::setUp(QWidget* window)
         bar->setStyle(shared);
 }
 
-void FlatMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                                const QWidget* widget) const
+void FlatMenuStyle::drawControl(
+    ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     switch (element) {
@@ -95,8 +98,8 @@ void FlatMenuStyle::drawControl(ControlElement element, const QStyleOption* opti
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-void FlatMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                  const QWidget* widget) const
+void FlatMenuStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     if (element == PE_PanelMenu) {
         painter->fillRect(option->rect, Background);
@@ -110,8 +113,8 @@ void FlatMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
-QSize FlatMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                                      const QWidget* widget) const
+QSize FlatMenuStyle::sizeFromContents(
+    ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const
 {
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
@@ -159,8 +162,7 @@ void FlatMenuStyle::drawDropDownEntry(const QStyleOptionMenuItem* item, QPainter
     painter->setPen(textColour);
     painter->setFont(item->font);
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
-    painter->drawText(QRect(left + 22, top + 4, qMax(0, right - left - 22), qMax(0, bottom - top - 4)), flags,
-                      caption);
+    painter->drawText(QRect(left + 22, top + 4, qMax(0, right - left - 22), qMax(0, bottom - top - 4)), flags, caption);
     if (!shortcut.isEmpty()) {
         const int width = item->fontMetrics.horizontalAdvance(shortcut);
         painter->drawText(QRect(right - width - 4, top + 4, width + 1, qMax(0, bottom - top - 4)), flags, shortcut);
@@ -192,6 +194,6 @@ void FlatMenuStyle::drawBarEntry(const QStyleOptionMenuItem* item, QPainter* pai
     painter->setPen(item->state & State_Enabled ? item->palette.color(QPalette::ButtonText) : DisabledText);
     painter->setFont(item->font);
     painter->drawText(QRect(r.x() + 7, r.y() + 3, qMax(0, r.width() - 7), qMax(0, r.height() - 3)),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, splitText(item->text).first);
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, splitText(item->text).first);
     painter->restore();
 }

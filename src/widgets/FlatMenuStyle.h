@@ -15,12 +15,12 @@ class FlatMenuStyle : public QProxyStyle
     Q_OBJECT
 
 public:
-    static inline const QColor Highlight{222, 170, 141};
-    static inline const QColor Frame{128, 128, 128};
-    static inline const QColor Background{222, 222, 222};
-    static inline const QColor CheckedBackground{255, 251, 240};
-    static inline const QColor Separator{162, 162, 162};
-    static inline const QColor DisabledText{128, 128, 128};
+    static inline const QColor Highlight { 222, 170, 141 };
+    static inline const QColor Frame { 128, 128, 128 };
+    static inline const QColor Background { 222, 222, 222 };
+    static inline const QColor CheckedBackground { 255, 251, 240 };
+    static inline const QColor Separator { 162, 162, 162 };
+    static inline const QColor DisabledText { 128, 128, 128 };
 
     /** Extra room around what the base style measures for a drop-down entry. */
     static constexpr int ExtraWidth = 50;
@@ -38,11 +38,11 @@ public:
     static void setUp(QWidget* window);
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget = nullptr) const override;
-    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                           const QWidget* widget) const override;
+        const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(
+        ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const override;
 
 private:
     void drawDropDownEntry(const class QStyleOptionMenuItem* item, QPainter* painter) const;

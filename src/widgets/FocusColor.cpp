@@ -25,9 +25,9 @@ protected:
                                                                : QApplication::palette(widget).color(QPalette::Base);
         palette.setColor(QPalette::Base, colour);
         // A drop-down list paints its closed box with the button colour.
-        palette.setColor(QPalette::Button, event->type() == QEvent::FocusIn
-                                               ? GridColors::Focus
-                                               : QApplication::palette(widget).color(QPalette::Button));
+        palette.setColor(QPalette::Button,
+            event->type() == QEvent::FocusIn ? GridColors::Focus
+                                             : QApplication::palette(widget).color(QPalette::Button));
         widget->setPalette(palette);
         return false;
     }

@@ -31,7 +31,7 @@ QPixmap drawMark(int index)
         p.drawLine(QPointF(12, 4), QPointF(4, 12));
     } else {
         p.setPen(QPen(QColor(0, 153, 0), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF tick[] = {{3, 8.5}, {6.5, 12}, {13, 4}};
+        const QPointF tick[] = { { 3, 8.5 }, { 6.5, 12 }, { 13, 4 } };
         p.drawPolyline(tick, 3);
     }
     return pixmap;

@@ -174,9 +174,10 @@ bool apply(QWidget* window, const QString& languageFile)
         // The dump's name is fixed and its folder shared: a link placed there by someone else must not make the
         // program rewrite the file it points to.
         if (QFileInfo(dump).isSymLink()) {
-            MessageBoxes::error(window, QStringLiteral("A szövegek nem írhatók ki: %1 szimbolikus link, "
-                                                       "a program nem ír rajta keresztül.")
-                                            .arg(QDir::toNativeSeparators(dump)));
+            MessageBoxes::error(window,
+                QStringLiteral("A szövegek nem írhatók ki: %1 szimbolikus link, "
+                               "a program nem ír rajta keresztül.")
+                    .arg(QDir::toNativeSeparators(dump)));
             return false;
         }
         if (!writeTexts(window, dump, &error)) {

@@ -23,7 +23,7 @@ enum class Buttons { Ok, YesNo, YesNoDefaultNo, YesNoCancel };
 
 // Shows one box (or answers it for a test) and says which button was chosen; OK counts as Yes.
 Answer show(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text, Buttons buttons,
-            bool restoreActive)
+    bool restoreActive)
 {
     lastCaptionText = caption;
     lastMessage = text;
@@ -100,9 +100,15 @@ void info(QWidget* owner, const QString& text)
     show(owner, QMessageBox::Information, QObject::tr("Üzenet"), text, Buttons::Ok, false);
 }
 
-void setNextAnswer(bool yes) { nextAnswer = yes ? Answer::Yes : Answer::No; }
+void setNextAnswer(bool yes)
+{
+    nextAnswer = yes ? Answer::Yes : Answer::No;
+}
 
-void setNextChoice(Answer answer) { nextAnswer = answer; }
+void setNextChoice(Answer answer)
+{
+    nextAnswer = answer;
+}
 
 void setAutoAnswer(bool on, bool yes)
 {
@@ -110,10 +116,22 @@ void setAutoAnswer(bool on, bool yes)
     autoYes = yes;
 }
 
-QString lastCaption() { return lastCaptionText; }
-QString lastText() { return lastMessage; }
-QStringList texts() { return allMessages; }
-int count() { return boxCount; }
+QString lastCaption()
+{
+    return lastCaptionText;
+}
+QString lastText()
+{
+    return lastMessage;
+}
+QStringList texts()
+{
+    return allMessages;
+}
+int count()
+{
+    return boxCount;
+}
 
 void resetLog()
 {

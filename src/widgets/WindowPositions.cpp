@@ -44,9 +44,15 @@ bool titleBarOnScreen(const QPoint& topLeft, int width)
 
 } // namespace
 
-void setFontSize(int points) { programFontSize = points; }
+void setFontSize(int points)
+{
+    programFontSize = points;
+}
 
-int fontSize() { return programFontSize; }
+int fontSize()
+{
+    return programFontSize;
+}
 
 void applyFontSize(QWidget* window)
 {

@@ -55,7 +55,7 @@ void tst_AddressTable::init()
         QStringLiteral("('cecil@pelda.hu', 'Cukor Cecília', 0, 7, 'Cukor', 'Cecília', NULL, NULL)"),
     };
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) VALUES ")
-                       + rows.join(u',')));
+        + rows.join(u',')));
     m_table = std::make_unique<AddressTable>(*m_db);
     QVERIFY(m_table->open());
 }
@@ -83,9 +83,10 @@ void tst_AddressTable::fieldsAndValues()
         names << f.name;
         labels << f.label;
     }
-    QCOMPARE(names, QStringList({"Emil", "Nev", "Kuldve", "csoport", "csoport_nev", "visszaigsubj", "vnev", "knev",
-                                 "honap", "nap", "nevnap"}));
-    QCOMPARE(labels.mid(0, 5), QStringList({"E-Mail cím", "Név", "Küldve", "Csoport azonosító", "Csoport neve"}));
+    QCOMPARE(names,
+        QStringList({ "Emil", "Nev", "Kuldve", "csoport", "csoport_nev", "visszaigsubj", "vnev", "knev", "honap", "nap",
+            "nevnap" }));
+    QCOMPARE(labels.mid(0, 5), QStringList({ "E-Mail cím", "Név", "Küldve", "Csoport azonosító", "Csoport neve" }));
 
     QVERIFY(m_table->locate(QStringLiteral("Emil"), QStringLiteral("Zsofi@Pelda.hu"), false));
     QCOMPARE(m_table->displayText(AddressTable::Kuldve), QStringLiteral("True"));
@@ -101,13 +102,15 @@ void tst_AddressTable::fieldsAndValues()
 void tst_AddressTable::ordersAndWalks()
 {
     // Binary order of the primary key: upper-case letters first.
-    QCOMPARE(addressesInView(), QStringList({"Zsofi@Pelda.hu", "anna@pelda.hu", "cecil@pelda.hu", "csaba@pelda.hu",
-                                             "kovacs.janos@pelda.hu", "odon@pelda.hu"}));
+    QCOMPARE(addressesInView(),
+        QStringList({ "Zsofi@Pelda.hu", "anna@pelda.hu", "cecil@pelda.hu", "csaba@pelda.hu", "kovacs.janos@pelda.hu",
+            "odon@pelda.hu" }));
     QCOMPARE(m_table->setOrderField(QStringLiteral("nev")), AddressTable::SortResult::Ok);
     QCOMPARE(m_table->orderField(), QStringLiteral("Nev"));
     // Hungarian order: Á with A, "cs" after every "c", Ö after O, "zs" after "z".
-    QCOMPARE(addressesInView(), QStringList({"anna@pelda.hu", "cecil@pelda.hu", "csaba@pelda.hu",
-                                             "kovacs.janos@pelda.hu", "odon@pelda.hu", "Zsofi@Pelda.hu"}));
+    QCOMPARE(addressesInView(),
+        QStringList({ "anna@pelda.hu", "cecil@pelda.hu", "csaba@pelda.hu", "kovacs.janos@pelda.hu", "odon@pelda.hu",
+            "Zsofi@Pelda.hu" }));
     QCOMPARE(m_table->setOrderField(QStringLiteral("Kuldve")), AddressTable::SortResult::Ok);
     QCOMPARE(addressesInView().first(), QStringLiteral("anna@pelda.hu")); // the empty flag sorts first
 
@@ -149,18 +152,18 @@ void tst_AddressTable::filters_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("addresses");
     QTest::newRow("group 3") << true << 3 << false << 0 << 0 << "(csoport=3)"
-                             << QStringList{"anna@pelda.hu", "odon@pelda.hu"};
+                             << QStringList { "anna@pelda.hu", "odon@pelda.hu" };
     QTest::newRow("14 March") << false << 0 << true << 3 << 14 << "(honap=3) and (nap=14)"
-                              << QStringList{"Zsofi@Pelda.hu", "odon@pelda.hu"};
+                              << QStringList { "Zsofi@Pelda.hu", "odon@pelda.hu" };
     QTest::newRow("both") << true << 3 << true << 3 << 14 << "(csoport=3) and (honap=3) and (nap=14)"
-                          << QStringList{"odon@pelda.hu"};
-    QTest::newRow("group 7 and 29 February") << true << 7 << true << 2 << 29
-                                             << "(csoport=7) and (honap=2) and (nap=29)" << QStringList{};
-    QTest::newRow("29 February, group off") << false << 7 << true << 2 << 29 << "(honap=2) and (nap=29)"
-                                            << QStringList{"csaba@pelda.hu"};
+                          << QStringList { "odon@pelda.hu" };
+    QTest::newRow("group 7 and 29 February")
+        << true << 7 << true << 2 << 29 << "(csoport=7) and (honap=2) and (nap=29)" << QStringList {};
+    QTest::newRow("29 February, group off")
+        << false << 7 << true << 2 << 29 << "(honap=2) and (nap=29)" << QStringList { "csaba@pelda.hu" };
     QTest::newRow("off") << false << 3 << false << 3 << 14 << ""
-                         << QStringList{"Zsofi@Pelda.hu", "anna@pelda.hu", "cecil@pelda.hu", "csaba@pelda.hu",
-                                        "kovacs.janos@pelda.hu", "odon@pelda.hu"};
+                         << QStringList { "Zsofi@Pelda.hu", "anna@pelda.hu", "cecil@pelda.hu", "csaba@pelda.hu",
+                                "kovacs.janos@pelda.hu", "odon@pelda.hu" };
 }
 
 void tst_AddressTable::filters()
@@ -173,7 +176,7 @@ void tst_AddressTable::filters()
     QFETCH(QString, text);
     QFETCH(QStringList, addresses);
     QVERIFY(m_table->moveTo(3));
-    QVERIFY(m_table->setFilter({groupOn, group, dayOn, month, day}));
+    QVERIFY(m_table->setFilter({ groupOn, group, dayOn, month, day }));
     QCOMPARE(m_table->filterText(), text);
     QCOMPARE(addressesInView(), addresses);
     QCOMPARE(m_table->recordCount(), addresses.size());
@@ -186,19 +189,45 @@ void tst_AddressTable::locate_data()
     QTest::addColumn<QString>("order");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("found"); // empty: nothing found, cursor stays
-    QTest::newRow("name prefix") << "Nev" << "kov" << "kovacs.janos@pelda.hu";
-    QTest::newRow("accented prefix any case") << "Nev" << "ÁBR" << "anna@pelda.hu";
-    QTest::newRow("accent counts") << "Nev" << "Abr" << "";
-    QTest::newRow("long vowel") << "Nev" << "ödön ö" << "odon@pelda.hu";
-    QTest::newRow("c before cs") << "Nev" << "c" << "cecil@pelda.hu";
-    QTest::newRow("cs") << "Nev" << "Cs" << "csaba@pelda.hu";
-    QTest::newRow("no match") << "Nev" << "Xavér" << "";
-    QTest::newRow("address lower") << "Emil" << "zsofi" << "Zsofi@Pelda.hu";
-    QTest::newRow("address mixed") << "Emil" << "KOVACS.j" << "kovacs.janos@pelda.hu";
-    QTest::newRow("address none") << "Emil" << "zz" << "";
-    QTest::newRow("sent flag text") << "Kuldve" << "igen" << "Zsofi@Pelda.hu";
-    QTest::newRow("sent flag nonsense") << "Kuldve" << "kovacs" << "";
-    QTest::newRow("group number") << "csoport" << "3" << "anna@pelda.hu";
+    QTest::newRow("name prefix") << "Nev"
+                                 << "kov"
+                                 << "kovacs.janos@pelda.hu";
+    QTest::newRow("accented prefix any case") << "Nev"
+                                              << "ÁBR"
+                                              << "anna@pelda.hu";
+    QTest::newRow("accent counts") << "Nev"
+                                   << "Abr"
+                                   << "";
+    QTest::newRow("long vowel") << "Nev"
+                                << "ödön ö"
+                                << "odon@pelda.hu";
+    QTest::newRow("c before cs") << "Nev"
+                                 << "c"
+                                 << "cecil@pelda.hu";
+    QTest::newRow("cs") << "Nev"
+                        << "Cs"
+                        << "csaba@pelda.hu";
+    QTest::newRow("no match") << "Nev"
+                              << "Xavér"
+                              << "";
+    QTest::newRow("address lower") << "Emil"
+                                   << "zsofi"
+                                   << "Zsofi@Pelda.hu";
+    QTest::newRow("address mixed") << "Emil"
+                                   << "KOVACS.j"
+                                   << "kovacs.janos@pelda.hu";
+    QTest::newRow("address none") << "Emil"
+                                  << "zz"
+                                  << "";
+    QTest::newRow("sent flag text") << "Kuldve"
+                                    << "igen"
+                                    << "Zsofi@Pelda.hu";
+    QTest::newRow("sent flag nonsense") << "Kuldve"
+                                        << "kovacs"
+                                        << "";
+    QTest::newRow("group number") << "csoport"
+                                  << "3"
+                                  << "anna@pelda.hu";
 }
 
 void tst_AddressTable::locate()
@@ -255,8 +284,8 @@ void tst_AddressTable::locateAddressInAnyCase()
 void tst_AddressTable::refusedPostStopsMove_data()
 {
     QTest::addColumn<QString>("move");
-    for (const char* move : {"first", "last", "next", "prior", "moveTo", "setFilter", "setOrderField", "locate",
-                             "insert"})
+    for (const char* move :
+        { "first", "last", "next", "prior", "moveTo", "setFilter", "setOrderField", "locate", "insert" })
         QTest::newRow(move) << QString::fromLatin1(move);
 }
 
@@ -306,10 +335,11 @@ void tst_AddressTable::refusedPostStopsMove()
     // The corrected entry is written whole, every changed column included.
     m_table->setValue(AddressTable::Emil, QStringLiteral("cecil2@pelda.hu"));
     QVERIFY2(run(), qPrintable(m_table->errorString()));
-    QCOMPARE(queryRows(m_env->dataFolder(), QStringLiteral("SELECT Emil, Nev, Kuldve, csoport, honap, nap FROM emil "
-                                                           "WHERE Nev = 'Cukor Cecília'")),
-             QStringList{QStringLiteral("cecil2@pelda.hu|Cukor Cecília|1|1|2|29")});
-    QCOMPARE(queryRows(m_env->dataFolder(), QStringLiteral("SELECT count(*) FROM emil")), QStringList{"6"});
+    QCOMPARE(queryRows(m_env->dataFolder(),
+                 QStringLiteral("SELECT Emil, Nev, Kuldve, csoport, honap, nap FROM emil "
+                                "WHERE Nev = 'Cukor Cecília'")),
+        QStringList { QStringLiteral("cecil2@pelda.hu|Cukor Cecília|1|1|2|29") });
+    QCOMPARE(queryRows(m_env->dataFolder(), QStringLiteral("SELECT count(*) FROM emil")), QStringList { "6" });
 }
 
 void tst_AddressTable::editAndPost()
@@ -361,20 +391,20 @@ void tst_AddressTable::postFailureKeepsState()
 
 void tst_AddressTable::insertFollowsOrderAndFilter()
 {
-    QVERIFY(m_table->setFilter({true, 3, false, 0, 0}));
+    QVERIFY(m_table->setFilter({ true, 3, false, 0, 0 }));
     QVERIFY(m_table->insert());
     m_table->setValue(AddressTable::Emil, QStringLiteral("bela@pelda.hu"));
     m_table->setValue(AddressTable::Kuldve, false);
     m_table->setValue(AddressTable::Csoport, 3);
     QVERIFY(m_table->post());
-    QCOMPARE(addressesInView(), QStringList({"anna@pelda.hu", "bela@pelda.hu", "odon@pelda.hu"}));
+    QCOMPARE(addressesInView(), QStringList({ "anna@pelda.hu", "bela@pelda.hu", "odon@pelda.hu" }));
     QCOMPARE(m_table->position(), 2);
 
     // A record that leaves the filter leaves the view; the cursor stands on the one after it.
     QVERIFY(m_table->edit());
     m_table->setValue(AddressTable::Csoport, 1);
     QVERIFY(m_table->post());
-    QCOMPARE(addressesInView(), QStringList({"anna@pelda.hu", "odon@pelda.hu"}));
+    QCOMPARE(addressesInView(), QStringList({ "anna@pelda.hu", "odon@pelda.hu" }));
     QCOMPARE(m_table->value(AddressTable::Emil).toString(), QStringLiteral("odon@pelda.hu"));
 }
 
@@ -388,14 +418,14 @@ void tst_AddressTable::remove()
     QVERIFY(m_table->remove());
     QCOMPARE(m_table->value(AddressTable::Emil).toString(), QStringLiteral("kovacs.janos@pelda.hu"));
 
-    QVERIFY(m_table->setFilter({true, 99, false, 0, 0}));
+    QVERIFY(m_table->setFilter({ true, 99, false, 0, 0 }));
     QVERIFY(!m_table->remove());
     QVERIFY(!m_table->errorString().isEmpty());
 }
 
 void tst_AddressTable::bulkMode()
 {
-    QVERIFY(m_table->setFilter({false, 0, true, 3, 14}));
+    QVERIFY(m_table->setFilter({ false, 0, true, 3, 14 }));
     QVERIFY(m_table->beginBulk());
     int visited = 0;
     m_table->first();
@@ -421,14 +451,14 @@ void tst_AddressTable::bulkMode()
 void tst_AddressTable::scanFollowsView()
 {
     QVERIFY(m_table->setOrderField(QStringLiteral("Nev")) == AddressTable::SortResult::Ok);
-    QVERIFY(m_table->setFilter({false, 0, true, 3, 14}));
+    QVERIFY(m_table->setFilter({ false, 0, true, 3, 14 }));
     QVERIFY(m_table->moveTo(2));
     QStringList seen;
     QVERIFY(m_table->scan([&](const QVariantList& v) {
         seen << v.at(AddressTable::Emil).toString() + u'/' + v.at(AddressTable::Nevnap).toString();
         return true;
     }));
-    QCOMPARE(seen, QStringList({"odon@pelda.hu/03.14", "Zsofi@Pelda.hu/03.14"}));
+    QCOMPARE(seen, QStringList({ "odon@pelda.hu/03.14", "Zsofi@Pelda.hu/03.14" }));
     QCOMPARE(m_table->position(), 2);
 }
 

@@ -58,7 +58,7 @@ void tst_Database::newDatabase()
     const QString folder = env.root() + QStringLiteral("/uj/adat");
     Database db;
     QVERIFY2(db.openForMailer(folder), qPrintable(db.errorString()));
-    for (const QString table : {"emil", "csoport", "nevnap", "irsz", "cimke"})
+    for (const QString table : { "emil", "csoport", "nevnap", "irsz", "cimke" })
         QVERIFY2(db.hasTable(table), qPrintable(table));
     QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM nevnap")), 6166);
     QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM emil")), 0);
@@ -67,7 +67,7 @@ void tst_Database::newDatabase()
     QVERIFY(db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("kuldve")));
     QVERIFY(!db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("vnev")));
     // Nothing but the database itself and the lock file the open mailer holds is left in the folder.
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"brenoda.db", "brenoda.lock"}));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({ "brenoda.db", "brenoda.lock" }));
     TestQuery q(db);
     QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
@@ -85,19 +85,19 @@ void tst_Database::schemaSteps_data()
     const QString emilCurrent = QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
                                                "csoport INTEGER, vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)");
     const QString row = QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve) VALUES ('a@pelda.hu', 'Anna', 0)");
-    const QStringList all{QStringLiteral("csoport"), QStringLiteral("csoport_nev"), QStringLiteral("visszaig"),
-                          QStringLiteral("visszaigsubj")};
-    QTest::newRow("no group column, no group table") << QStringList{emilOld, row} << all << 1 << QString();
+    const QStringList all { QStringLiteral("csoport"), QStringLiteral("csoport_nev"), QStringLiteral("visszaig"),
+        QStringLiteral("visszaigsubj") };
+    QTest::newRow("no group column, no group table") << QStringList { emilOld, row } << all << 1 << QString();
     QTest::newRow("group table without confirmation")
-        << QStringList{emilCurrent, QStringLiteral("INSERT INTO emil VALUES ('a@pelda.hu','Anna',0,2,'','',0,0)"),
-                       QStringLiteral("CREATE TABLE csoport (csoport INTEGER PRIMARY KEY AUTOINCREMENT, csoport_nev TEXT)"),
-                       QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Tagok'), ('Vendégek')")}
+        << QStringList { emilCurrent, QStringLiteral("INSERT INTO emil VALUES ('a@pelda.hu','Anna',0,2,'','',0,0)"),
+               QStringLiteral("CREATE TABLE csoport (csoport INTEGER PRIMARY KEY AUTOINCREMENT, csoport_nev TEXT)"),
+               QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Tagok'), ('Vendégek')") }
         << all << 2 << QStringLiteral("Vendégek");
     QTest::newRow("only the subject missing")
-        << QStringList{emilCurrent, QStringLiteral("INSERT INTO emil VALUES ('a@pelda.hu','Anna',0,1,'','',0,0)"),
-                       QStringLiteral("CREATE TABLE csoport (csoport INTEGER PRIMARY KEY AUTOINCREMENT, csoport_nev TEXT, "
-                                      "visszaig TEXT)"),
-                       QStringLiteral("INSERT INTO csoport (csoport_nev, visszaig) VALUES ('Tagok', 'Üdv')")}
+        << QStringList { emilCurrent, QStringLiteral("INSERT INTO emil VALUES ('a@pelda.hu','Anna',0,1,'','',0,0)"),
+               QStringLiteral("CREATE TABLE csoport (csoport INTEGER PRIMARY KEY AUTOINCREMENT, csoport_nev TEXT, "
+                              "visszaig TEXT)"),
+               QStringLiteral("INSERT INTO csoport (csoport_nev, visszaig) VALUES ('Tagok', 'Üdv')") }
         << all << 1 << QStringLiteral("Tagok");
 }
 
@@ -120,7 +120,7 @@ void tst_Database::schemaSteps()
     QCOMPARE(table.value(AddressTable::CsoportNev).toString(), existingGroupName);
     if (existingGroupName.isEmpty()) {
         // The first group made later gets id 1, so the old addresses fall into it.
-        QVERIFY(db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES (?)"), {QStringLiteral("Első")}));
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES (?)"), { QStringLiteral("Első") }));
         QCOMPARE(count(db, QStringLiteral("SELECT max(csoport) FROM csoport")), 1);
     }
 }
@@ -227,35 +227,36 @@ void tst_Database::groupColumnStepIsAtomic()
     TestEnvironment env;
     // The update that puts every address into group 1 is refused: the new column must not stay behind without it.
     QVERIFY(makeDatabaseFile(env.dataFolder(),
-                             {QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
-                                             "vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)"),
-                              QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES ('a@pelda.hu', 'Anna'), "
-                                             "('b@pelda.hu', 'Béla')"),
-                              QStringLiteral("CREATE TRIGGER tilt BEFORE UPDATE ON emil BEGIN "
-                                             "SELECT RAISE(ABORT, 'tiltott'); END")}));
+        { QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
+                         "vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)"),
+            QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES ('a@pelda.hu', 'Anna'), "
+                           "('b@pelda.hu', 'Béla')"),
+            QStringLiteral("CREATE TRIGGER tilt BEFORE UPDATE ON emil BEGIN "
+                           "SELECT RAISE(ABORT, 'tiltott'); END") }));
     {
         Database db;
         QVERIFY(!db.openForMailer(env.dataFolder()));
         QVERIFY2(db.errorString().contains(QStringLiteral("tiltott")), qPrintable(db.errorString()));
     }
-    QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT count(*) FROM pragma_table_info('emil') "
-                                                         "WHERE name = 'csoport'")),
-             QStringList{"0"});
+    QCOMPARE(queryRows(env.dataFolder(),
+                 QStringLiteral("SELECT count(*) FROM pragma_table_info('emil') "
+                                "WHERE name = 'csoport'")),
+        QStringList { "0" });
 
-    QVERIFY(runSql(env.dataFolder(), {QStringLiteral("DROP TRIGGER tilt")}));
+    QVERIFY(runSql(env.dataFolder(), { QStringLiteral("DROP TRIGGER tilt") }));
     Database db;
     QVERIFY2(db.openForMailer(env.dataFolder()), qPrintable(db.errorString()));
     QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT Emil, csoport FROM emil ORDER BY Emil")),
-             QStringList({"a@pelda.hu|1", "b@pelda.hu|1"}));
+        QStringList({ "a@pelda.hu|1", "b@pelda.hu|1" }));
 }
 
 void tst_Database::twoMailersUpgradeTogether()
 {
     TestEnvironment env;
     QVERIFY(makeDatabaseFile(env.dataFolder(),
-                             {QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
-                                             "vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)"),
-                              QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES ('a@pelda.hu', 'Anna')")}));
+        { QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
+                         "vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)"),
+            QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES ('a@pelda.hu', 'Anna')") }));
     // A third program writes while both mailers start, so both find the old layout and then wait for the write
     // lock: the moment two computers starting together meet.
     Database writer;
@@ -276,11 +277,11 @@ void tst_Database::twoMailersUpgradeTogether()
     for (auto& start : starts)
         QVERIFY(start->wait(60000));
     QCOMPARE(errors, QStringList(2));
-    QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT Emil, csoport FROM emil")),
-             QStringList{"a@pelda.hu|1"});
-    QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT count(*) FROM nevnap")), QStringList{"6166"});
+    QCOMPARE(
+        queryRows(env.dataFolder(), QStringLiteral("SELECT Emil, csoport FROM emil")), QStringList { "a@pelda.hu|1" });
+    QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT count(*) FROM nevnap")), QStringList { "6166" });
     QCOMPARE(queryRows(env.dataFolder(), QStringLiteral("SELECT name FROM pragma_table_info('csoport')")),
-             QStringList({"csoport", "csoport_nev", "visszaig", "visszaigsubj"}));
+        QStringList({ "csoport", "csoport_nev", "visszaig", "visszaigsubj" }));
 }
 
 void tst_Database::longLockCostsOneWait()
@@ -323,7 +324,7 @@ void tst_Database::longLockCostsOneWait()
 
     // When the other program lets go, the watcher says so and statements run again.
     QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
-    QTRY_COMPARE_WITH_TIMEOUT(states, QList<Database::BusyState>{Database::BusyState::Free}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(states, QList<Database::BusyState> { Database::BusyState::Free }, 10000);
     QVERIFY2(db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('x')")), qPrintable(db.errorString()));
 
     // A new lock met first by browsing costs only the short wait, not the full one.
@@ -344,7 +345,7 @@ void tst_Database::longLockCostsOneWait()
 void tst_Database::missingAddressColumns_data()
 {
     QTest::addColumn<QString>("missing");
-    for (const QString column : {"vnev", "knev", "honap", "nap"})
+    for (const QString column : { "vnev", "knev", "honap", "nap" })
         QTest::newRow(qPrintable(column)) << column;
 }
 
@@ -352,13 +353,13 @@ void tst_Database::missingAddressColumns()
 {
     QFETCH(QString, missing);
     TestEnvironment env;
-    QStringList columns{QStringLiteral("Emil TEXT PRIMARY KEY"), QStringLiteral("Nev TEXT"),
-                        QStringLiteral("Kuldve INTEGER"), QStringLiteral("csoport INTEGER")};
-    for (const QString c : {"vnev", "knev", "honap", "nap"}) {
+    QStringList columns { QStringLiteral("Emil TEXT PRIMARY KEY"), QStringLiteral("Nev TEXT"),
+        QStringLiteral("Kuldve INTEGER"), QStringLiteral("csoport INTEGER") };
+    for (const QString c : { "vnev", "knev", "honap", "nap" }) {
         if (c != missing)
             columns << c + QStringLiteral(" TEXT");
     }
-    QVERIFY(makeDatabaseFile(env.dataFolder(), {QStringLiteral("CREATE TABLE emil (") + columns.join(u',') + u')'}));
+    QVERIFY(makeDatabaseFile(env.dataFolder(), { QStringLiteral("CREATE TABLE emil (") + columns.join(u',') + u')' }));
     Database db;
     QVERIFY2(db.openForMailer(env.dataFolder()), qPrintable(db.errorString()));
     AddressTable table(db);
@@ -374,9 +375,10 @@ void tst_Database::collation()
     Database db;
     QVERIFY(db.openForMailer(env.dataFolder()));
     TestQuery q(db);
-    QVERIFY(q.exec(QStringLiteral("SELECT 'árvíz' = 'ÁRVÍZ' COLLATE HUNGARIAN_CI, 'arviz' = 'árvíz' COLLATE HUNGARIAN_CI, "
-                                  "'cukor' < 'csap' COLLATE HUNGARIAN_CI, 'Ödön' < 'Péter' COLLATE HUNGARIAN_CI, "
-                                  "'zsák' > 'zab' COLLATE HUNGARIAN_CI")));
+    QVERIFY(
+        q.exec(QStringLiteral("SELECT 'árvíz' = 'ÁRVÍZ' COLLATE HUNGARIAN_CI, 'arviz' = 'árvíz' COLLATE HUNGARIAN_CI, "
+                              "'cukor' < 'csap' COLLATE HUNGARIAN_CI, 'Ödön' < 'Péter' COLLATE HUNGARIAN_CI, "
+                              "'zsák' > 'zab' COLLATE HUNGARIAN_CI")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 1);
     QCOMPARE(q.value(1).toInt(), 0);

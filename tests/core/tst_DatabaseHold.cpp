@@ -23,7 +23,10 @@ namespace {
 const QString HoldArgument = QStringLiteral("--hold-as-mailer");
 
 // The holders line of the refusal, counted over every mailer that has the folder open.
-QString holdersText(int count) { return QStringLiteral("Az adatbázist %1 futó Brenoda program tartja nyitva.").arg(count); }
+QString holdersText(int count)
+{
+    return QStringLiteral("Az adatbázist %1 futó Brenoda program tartja nyitva.").arg(count);
+}
 
 } // namespace
 
@@ -35,10 +38,10 @@ void tst_DatabaseHold::maintenanceRefusedWhileMailersOpen()
     QVERIFY2(first->openForMailer(folder), qPrintable(first->errorString()));
     auto second = std::make_unique<Database>();
     QVERIFY2(second->openForMailer(folder), qPrintable(second->errorString()));
-    QVERIFY(runSql(folder, {QStringLiteral("DROP INDEX idx_kuldve")}));
+    QVERIFY(runSql(folder, { QStringLiteral("DROP INDEX idx_kuldve") }));
 
     // Both mailers are idle: no transaction, no statement, only the open database.
-    for (int open : {2, 1}) {
+    for (int open : { 2, 1 }) {
         IndexRebuilder rebuilder(folder);
         QCOMPARE(rebuilder.run(), IndexRebuilder::Result::InUse);
         QCOMPARE(rebuilder.errorString(), holdersText(open));
@@ -48,13 +51,13 @@ void tst_DatabaseHold::maintenanceRefusedWhileMailersOpen()
         second.reset();
     }
     QCOMPARE(queryRows(folder, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'idx_kuldve'")),
-             QStringList{"0"});
+        QStringList { "0" });
 
     first.reset();
     IndexRebuilder rebuilder(folder);
     QCOMPARE(rebuilder.run(), IndexRebuilder::Result::Done);
     QCOMPARE(queryRows(folder, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'idx_kuldve'")),
-             QStringList{"1"});
+        QStringList { "1" });
 }
 
 void tst_DatabaseHold::mailerRefusedDuringMaintenance()
@@ -71,8 +74,8 @@ void tst_DatabaseHold::mailerRefusedDuringMaintenance()
     Database mailer;
     QVERIFY(!mailer.openForMailer(folder));
     QVERIFY(mailer.holdRefused());
-    QCOMPARE(mailer.errorString(),
-             QStringLiteral("Az adatbázison éppen karbantartás fut. Próbálja újra, ha befejeződött."));
+    QCOMPARE(
+        mailer.errorString(), QStringLiteral("Az adatbázison éppen karbantartás fut. Próbálja újra, ha befejeződött."));
     QVERIFY(!mailer.isOpen());
     maintenance.close();
     QVERIFY2(mailer.openForMailer(folder), qPrintable(mailer.errorString()));
@@ -84,7 +87,7 @@ void tst_DatabaseHold::killedMailerDoesNotBlock()
     const QString folder = env.dataFolder();
     QProcess mailer;
     mailer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    mailer.start(QCoreApplication::applicationFilePath(), {HoldArgument, folder});
+    mailer.start(QCoreApplication::applicationFilePath(), { HoldArgument, folder });
     QVERIFY(mailer.waitForStarted());
     QVERIFY(mailer.waitForReadyRead(60000));
     QCOMPARE(mailer.readLine().trimmed(), QByteArray("ready"));

@@ -32,11 +32,10 @@ private:
             QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Második')"),
         };
         if (withRows) {
-            statements << QStringLiteral(
-                "INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) VALUES "
-                "('anna@pelda.hu', 'Kiss \"Panni\" Anna', 1, 1, 'Kiss', 'Anna', 7, 26), "
-                "('bela@pelda.hu', 'Nagy, Béla', 0, 2, NULL, NULL, NULL, NULL), "
-                "('odon@pelda.hu', 'Őri Ödön', NULL, 2, 'Őri', 'Ödön', 11, 15)");
+            statements << QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) VALUES "
+                                         "('anna@pelda.hu', 'Kiss \"Panni\" Anna', 1, 1, 'Kiss', 'Anna', 7, 26), "
+                                         "('bela@pelda.hu', 'Nagy, Béla', 0, 2, NULL, NULL, NULL, NULL), "
+                                         "('odon@pelda.hu', 'Őri Ödön', NULL, 2, 'Őri', 'Ödön', 11, 15)");
         }
         openAddressWorld(*world, statements);
         QDir().mkpath(world->env.root() + QStringLiteral("/out"));

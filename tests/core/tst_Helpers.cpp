@@ -73,11 +73,15 @@ void tst_Helpers::cleanFileName_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("accents and punctuation") << "Hírek: 24/1" << "h_rek--24-1";
+    QTest::newRow("accents and punctuation") << "Hírek: 24/1"
+                                             << "h_rek--24-1";
     QTest::newRow("euro sign stays") << QString(QChar(0x20AC)) << QString(QChar(0x20AC));
-    QTest::newRow("every dash character") << " !\"#%&'*+/:?@\\" << "--------------";
-    QTest::newRow("plain kept, lowered") << "E-Mail_Cimek.htm" << "e-mail_cimek.htm";
-    QTest::newRow("long accents") << "Őrző Űr" << "_rz_-_r";
+    QTest::newRow("every dash character") << " !\"#%&'*+/:?@\\"
+                                          << "--------------";
+    QTest::newRow("plain kept, lowered") << "E-Mail_Cimek.htm"
+                                         << "e-mail_cimek.htm";
+    QTest::newRow("long accents") << "Őrző Űr"
+                                  << "_rz_-_r";
 }
 
 void tst_Helpers::cleanFileName()
@@ -91,11 +95,16 @@ void tst_Helpers::joinLines_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("two lines") << "a\r\nb" << "a|b|";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("mixed breaks") << "a\rb\nc" << "a|b|c|";
-    QTest::newRow("trailing break") << "a\n" << "a|";
-    QTest::newRow("empty line inside") << "a\n\nb" << "a||b|";
+    QTest::newRow("two lines") << "a\r\nb"
+                               << "a|b|";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("mixed breaks") << "a\rb\nc"
+                                  << "a|b|c|";
+    QTest::newRow("trailing break") << "a\n"
+                                    << "a|";
+    QTest::newRow("empty line inside") << "a\n\nb"
+                                       << "a||b|";
 }
 
 void tst_Helpers::joinLines()
@@ -118,7 +127,8 @@ void tst_Helpers::fieldValues()
 
 void tst_Helpers::removeChar()
 {
-    QCOMPARE(Helpers::removeChar(QStringLiteral("&"), QStringLiteral("&Fájl && &mentés")), QStringLiteral("Fájl  mentés"));
+    QCOMPARE(
+        Helpers::removeChar(QStringLiteral("&"), QStringLiteral("&Fájl && &mentés")), QStringLiteral("Fájl  mentés"));
     QCOMPARE(Helpers::removeChar(QStringLiteral("ab"), QStringLiteral("xabyab")), QStringLiteral("xbyb"));
     QCOMPARE(Helpers::insetRect(QRect(QPoint(0, 0), QPoint(10, 10))), QRect(QPoint(1, 1), QPoint(9, 9)));
     QCOMPARE(Helpers::monthOf(QDate(2024, 2, 29)), 2);
@@ -130,7 +140,8 @@ void tst_Helpers::decodeText_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("encoding");
-    QTest::newRow("utf-8") << QByteArray("\xC5\x91r\xC3\xBC") << QStringLiteral("őrü") << int(TextCodec::Encoding::Utf8);
+    QTest::newRow("utf-8") << QByteArray("\xC5\x91r\xC3\xBC") << QStringLiteral("őrü")
+                           << int(TextCodec::Encoding::Utf8);
     QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBFx\xC5\xB1") << QStringLiteral("xű")
                                << int(TextCodec::Encoding::Utf8Bom);
     QTest::newRow("windows-1250") << QByteArray("\xF5r\xFC \xFB") << QStringLiteral("őrü ű")

@@ -22,7 +22,7 @@ private:
     std::unique_ptr<World> openWorld(bool withRows = true)
     {
         auto world = std::make_unique<World>();
-        QStringList statements {QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Első & <Fő>')")};
+        QStringList statements { QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Első & <Fő>')") };
         if (withRows)
             statements << QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, honap, nap) VALUES "
                                          "('anna@pelda.hu', 'Kiss <Anna> & \"Panni\"', 1, 1, 7, 26), "
@@ -58,8 +58,7 @@ private:
         if (utf8)
             *utf8 = exporter.isUtf8();
         const QByteArray bytes = readFile(path);
-        const QString text
-            = exporter.isUtf8() ? QString::fromUtf8(bytes) : TextCodec::fromWindows1250(bytes);
+        const QString text = exporter.isUtf8() ? QString::fromUtf8(bytes) : TextCodec::fromWindows1250(bytes);
         if (!text.endsWith(QStringLiteral("\r\n")))
             return {};
         QStringList lines = text.split(QStringLiteral("\r\n"));

@@ -21,7 +21,7 @@ private:
     std::unique_ptr<World> openWorld()
     {
         auto world = std::make_unique<World>();
-        openAddressWorld(*world, {QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Első'), ('Második')")});
+        openAddressWorld(*world, { QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('Első'), ('Második')") });
         return world;
     }
 
@@ -123,9 +123,9 @@ private slots:
         QTest::newRow("blanks are trimmed") << QByteArray("  t@pelda.hu ;  Tóth Éva  ;1") << ";" << false
                                             << QStringList { "t@pelda.hu|Tóth Éva|1|0" } << QStringList {};
         QTest::newRow("duplicate logged with its index")
-            << QByteArray("d@pelda.hu;Első;1\nx@pelda.hu;X;1\n\nd@pelda.hu;Második;2\ny@pelda.hu;Y;1\n") << ";"
-            << false << QStringList{"d@pelda.hu|Első|1|0", "x@pelda.hu|X|1|0", "y@pelda.hu|Y|1|0"}
-            << QStringList{"Hiba a 3 sorban: d@pelda.hu: "};
+            << QByteArray("d@pelda.hu;Első;1\nx@pelda.hu;X;1\n\nd@pelda.hu;Második;2\ny@pelda.hu;Y;1\n") << ";" << false
+            << QStringList { "d@pelda.hu|Első|1|0", "x@pelda.hu|X|1|0", "y@pelda.hu|Y|1|0" }
+            << QStringList { "Hiba a 3 sorban: d@pelda.hu: " };
         QTest::newRow("header ticked on a file without one")
             << QByteArray("a@pelda.hu;A;1\nb@pelda.hu;B;1\n") << ";" << true << QStringList { "b@pelda.hu|B|1|0" }
             << QStringList {};

@@ -21,9 +21,10 @@ namespace {
 
 QStringList indexesOf(const QString& folder, const QString& table)
 {
-    return queryRows(folder, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = '%1' "
-                                       "AND sql IS NOT NULL ORDER BY name")
-                            .arg(table));
+    return queryRows(folder,
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = '%1' "
+                       "AND sql IS NOT NULL ORDER BY name")
+            .arg(table));
 }
 
 QStringList schemaOf(const QString& folder)
@@ -59,8 +60,8 @@ bool createWithRecipients(const QString& folder)
         return false;
     }
     QStringList inserts;
-    const QStringList names = {QStringLiteral("Zoltán Zita"), QStringLiteral("Ábel Anna"), QStringLiteral("Kiss Ödön"),
-                               QStringLiteral("Cseh Csaba"), QStringLiteral("Nagy Éva"), QStringLiteral("Őri Ottó")};
+    const QStringList names = { QStringLiteral("Zoltán Zita"), QStringLiteral("Ábel Anna"), QStringLiteral("Kiss Ödön"),
+        QStringLiteral("Cseh Csaba"), QStringLiteral("Nagy Éva"), QStringLiteral("Őri Ottó") };
     for (int i = 0; i < names.size(); ++i)
         inserts << QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, honap, nap) "
                                   "VALUES ('r%1@example.hu', '%2', %3, 1, 0, 0)")
@@ -97,9 +98,9 @@ void tst_IndexRebuilder::rebuildsEveryTableFromItsDefinitions()
     QTemporaryDir dir;
     QVERIFY(createWithRecipients(dir.path()));
     // A wrongly defined name index, a lost sent-flag index and an index the maintenance does not know.
-    QVERIFY(runSql(dir.path(), {QStringLiteral("DROP INDEX idx_nev"), QStringLiteral("CREATE INDEX idx_nev ON emil (Nev)"),
-                                 QStringLiteral("DROP INDEX idx_kuldve"),
-                                 QStringLiteral("CREATE INDEX idx_sajat ON emil (vnev)")}));
+    QVERIFY(runSql(dir.path(),
+        { QStringLiteral("DROP INDEX idx_nev"), QStringLiteral("CREATE INDEX idx_nev ON emil (Nev)"),
+            QStringLiteral("DROP INDEX idx_kuldve"), QStringLiteral("CREATE INDEX idx_sajat ON emil (vnev)") }));
     const QStringList recipients = queryRows(dir.path(), Recipients);
 
     IndexRebuilder rebuilder(dir.path());
@@ -113,7 +114,7 @@ void tst_IndexRebuilder::rebuildsEveryTableFromItsDefinitions()
     QStringList order;
     for (const QList<QVariant>& args : started)
         order << args.at(0).toString();
-    QCOMPARE(order, QStringList({"emil", "irsz", "cimke", "csoport", "nevnap"}));
+    QCOMPARE(order, QStringList({ "emil", "irsz", "cimke", "csoport", "nevnap" }));
     QCOMPARE(IndexRebuilder::stepCount(), 7);
     QCOMPARE(steps.size(), 7);
     QCOMPARE(steps.last().at(0).toInt(), 7);
@@ -124,32 +125,35 @@ void tst_IndexRebuilder::rebuildsEveryTableFromItsDefinitions()
     const QList<Schema::TableIndexes> definitions = Schema::indexDefinitions();
     for (const Schema::Index& index : definitions.first().secondary)
         expected << index.name + u'|' + index.definition;
-    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE name LIKE 'idx_%' "
-                                             "AND name <> 'idx_sajat' ORDER BY rowid")),
-             expected);
+    QCOMPARE(queryRows(dir.path(),
+                 QStringLiteral("SELECT name, sql FROM sqlite_master WHERE name LIKE 'idx_%' "
+                                "AND name <> 'idx_sajat' ORDER BY rowid")),
+        expected);
     QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")),
-             QStringList({"idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev", "idx_sajat"}));
+        QStringList({ "idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev", "idx_sajat" }));
     QCOMPARE(queryRows(dir.path(), Recipients), recipients);
-    QCOMPARE(queryRows(dir.path(), Integrity), QStringList({"ok"}));
+    QCOMPARE(queryRows(dir.path(), Integrity), QStringList({ "ok" }));
     // Nothing is left beside the database: no journal of the exclusive hold, no copy of the compaction.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"brenoda.db"}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "brenoda.db" }));
 }
 
 void tst_IndexRebuilder::repairsAnIndexOutOfOrder()
 {
     QTemporaryDir dir;
     QVERIFY(createWithRecipients(dir.path()));
-    QVERIFY(buildOutOfOrder(dir.path(), {QStringLiteral("DROP INDEX idx_nev"),
-                                         QStringLiteral("CREATE INDEX idx_nev ON emil (nev COLLATE HUNGARIAN_CI)")}));
-    QVERIFY(queryRows(dir.path(), Integrity) != QStringList({"ok"}));
+    QVERIFY(buildOutOfOrder(dir.path(),
+        { QStringLiteral("DROP INDEX idx_nev"),
+            QStringLiteral("CREATE INDEX idx_nev ON emil (nev COLLATE HUNGARIAN_CI)") }));
+    QVERIFY(queryRows(dir.path(), Integrity) != QStringList({ "ok" }));
 
     IndexRebuilder rebuilder(dir.path());
     QCOMPARE(rebuilder.run(), IndexRebuilder::Result::Done);
-    QCOMPARE(queryRows(dir.path(), Integrity), QStringList({"ok"}));
+    QCOMPARE(queryRows(dir.path(), Integrity), QStringList({ "ok" }));
     // A seek through the name index finds the row again, whatever the letter case.
-    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT Emil FROM emil INDEXED BY idx_nev "
-                                             "WHERE nev = 'KISS ÖDÖN' COLLATE HUNGARIAN_CI")),
-             QStringList({"r2@example.hu"}));
+    QCOMPARE(queryRows(dir.path(),
+                 QStringLiteral("SELECT Emil FROM emil INDEXED BY idx_nev "
+                                "WHERE nev = 'KISS ÖDÖN' COLLATE HUNGARIAN_CI")),
+        QStringList({ "r2@example.hu" }));
 }
 
 void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed_data()
@@ -159,13 +163,13 @@ void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed_data()
     QTest::addColumn<QStringList>("messageParts");
     QTest::addColumn<QStringList>("emilIndexes");
 
-    QTest::newRow("without irsz") << false << QStringList{"irsz"} << QStringList{"no such table: irsz"}
-                                  << QStringList{"idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev"};
+    QTest::newRow("without irsz") << false << QStringList { "irsz" } << QStringList { "no such table: irsz" }
+                                  << QStringList { "idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev" };
     // The oldest layout after the upgrade: the group column and the group and name-day tables come with the
     // mailer's first start, so their indexes cannot be built yet; the name index is.
     QTest::newRow("upgraded oldest layout")
-        << true << QStringList{"emil", "csoport", "nevnap"}
-        << QStringList{"csoport", "no such table: csoport", "no such table: nevnap"} << QStringList{"idx_nev"};
+        << true << QStringList { "emil", "csoport", "nevnap" }
+        << QStringList { "csoport", "no such table: csoport", "no such table: nevnap" } << QStringList { "idx_nev" };
 }
 
 void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed()
@@ -180,21 +184,22 @@ void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed()
         QString error;
         QVERIFY2(Database::createNew(dir.path(), &error), qPrintable(error));
         // Rebuilt by hand into the oldest layout: only address, name and sent flag, no other table.
-        QVERIFY(runSql(dir.path(), {QStringLiteral("DROP TABLE csoport"), QStringLiteral("DROP TABLE nevnap"),
-                                     QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP TABLE cimke"),
-                                     QStringLiteral("DROP TABLE emil"),
-                                     QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, "
-                                                    "Kuldve INTEGER)"),
-                                     QStringLiteral("INSERT INTO emil VALUES ('a@example.hu', 'Ágnes', 1)"),
-                                     QStringLiteral("INSERT INTO emil VALUES ('b@example.hu', 'Béla', 0)")}));
+        QVERIFY(runSql(dir.path(),
+            { QStringLiteral("DROP TABLE csoport"), QStringLiteral("DROP TABLE nevnap"),
+                QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP TABLE cimke"),
+                QStringLiteral("DROP TABLE emil"),
+                QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, "
+                               "Kuldve INTEGER)"),
+                QStringLiteral("INSERT INTO emil VALUES ('a@example.hu', 'Ágnes', 1)"),
+                QStringLiteral("INSERT INTO emil VALUES ('b@example.hu', 'Béla', 0)") }));
         VersionUpgrader upgrader(dir.path());
         QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
     } else {
         QVERIFY(createWithRecipients(dir.path()));
-        QVERIFY(runSql(dir.path(), {QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP INDEX idx_kuldve")}));
+        QVERIFY(runSql(dir.path(), { QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP INDEX idx_kuldve") }));
     }
-    const QStringList recipients = queryRows(dir.path(), Recipients.left(Recipients.indexOf(u',')) +
-                                                        QStringLiteral(", Nev FROM emil ORDER BY Emil"));
+    const QStringList recipients = queryRows(
+        dir.path(), Recipients.left(Recipients.indexOf(u',')) + QStringLiteral(", Nev FROM emil ORDER BY Emil"));
 
     IndexRebuilder rebuilder(dir.path());
     QSignalSpy failed(&rebuilder, &IndexRebuilder::tableFailed);
@@ -214,17 +219,19 @@ void tst_IndexRebuilder::reportsTablesThatCannotBeIndexed()
     }
     QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")), emilIndexes);
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT Emil, Nev FROM emil ORDER BY Emil")), recipients);
-    QCOMPARE(queryRows(dir.path(), Integrity), QStringList({"ok"}));
+    QCOMPARE(queryRows(dir.path(), Integrity), QStringList({ "ok" }));
 }
 
 void tst_IndexRebuilder::reportsIntegrityProblems()
 {
     QTemporaryDir dir;
     QVERIFY(createWithRecipients(dir.path()));
-    QVERIFY(runSql(dir.path(), {QStringLiteral("DROP INDEX idx_kuldve"), QStringLiteral("CREATE TABLE naplo (szoveg TEXT)"),
-                                 QStringLiteral("INSERT INTO naplo SELECT Nev FROM emil")}));
+    QVERIFY(runSql(dir.path(),
+        { QStringLiteral("DROP INDEX idx_kuldve"), QStringLiteral("CREATE TABLE naplo (szoveg TEXT)"),
+            QStringLiteral("INSERT INTO naplo SELECT Nev FROM emil") }));
     // A damaged index on a table that the maintenance does not rebuild: only the check can find it.
-    QVERIFY(buildOutOfOrder(dir.path(), {QStringLiteral("CREATE INDEX idx_naplo ON naplo (szoveg COLLATE HUNGARIAN_CI)")}));
+    QVERIFY(buildOutOfOrder(
+        dir.path(), { QStringLiteral("CREATE INDEX idx_naplo ON naplo (szoveg COLLATE HUNGARIAN_CI)") }));
 
     IndexRebuilder rebuilder(dir.path());
     QSignalSpy compacting(&rebuilder, &IndexRebuilder::compactStarted);
@@ -233,7 +240,7 @@ void tst_IndexRebuilder::reportsIntegrityProblems()
     QCOMPARE(compacting.size(), 0);
     // The rebuilt indexes were kept all the same.
     QCOMPARE(indexesOf(dir.path(), QStringLiteral("emil")),
-             QStringList({"idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev"}));
+        QStringList({ "idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev" }));
 }
 
 void tst_IndexRebuilder::changesNothingWhileHeldElsewhere_data()
@@ -241,9 +248,9 @@ void tst_IndexRebuilder::changesNothingWhileHeldElsewhere_data()
     QTest::addColumn<QStringList>("hold");
     QTest::addColumn<bool>("stepping"); // a read in progress keeps the database shared
 
-    QTest::newRow("exclusive") << QStringList{"PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE"} << false;
-    QTest::newRow("writing") << QStringList{"BEGIN IMMEDIATE", "UPDATE emil SET Kuldve = 1"} << false;
-    QTest::newRow("reading") << QStringList{"BEGIN"} << true;
+    QTest::newRow("exclusive") << QStringList { "PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE" } << false;
+    QTest::newRow("writing") << QStringList { "BEGIN IMMEDIATE", "UPDATE emil SET Kuldve = 1" } << false;
+    QTest::newRow("reading") << QStringList { "BEGIN" } << true;
 }
 
 void tst_IndexRebuilder::changesNothingWhileHeldElsewhere()
@@ -253,7 +260,7 @@ void tst_IndexRebuilder::changesNothingWhileHeldElsewhere()
 
     QTemporaryDir dir;
     QVERIFY(createWithRecipients(dir.path()));
-    QVERIFY(runSql(dir.path(), {QStringLiteral("DROP INDEX idx_kuldve")}));
+    QVERIFY(runSql(dir.path(), { QStringLiteral("DROP INDEX idx_kuldve") }));
     const QStringList schema = schemaOf(dir.path());
 
     IndexRebuilder::Result result;

@@ -20,7 +20,10 @@ private slots:
 };
 
 namespace {
-bool keyringExpected() { return qEnvironmentVariableIntValue("BRENODA_EXPECT_KEYRING") == 1; }
+bool keyringExpected()
+{
+    return qEnvironmentVariableIntValue("BRENODA_EXPECT_KEYRING") == 1;
+}
 } // namespace
 
 void tst_PasswordStore::roundTrip()

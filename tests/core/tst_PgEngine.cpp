@@ -425,7 +425,8 @@ void tst_PgEngine::catalogue()
             QStringLiteral("csoport"), QStringLiteral("vnev"), QStringLiteral("knev"), QStringLiteral("honap"),
             QStringLiteral("nap"), QStringLiteral("claim_by"), QStringLiteral("claim_at") }));
     QCOMPARE(engine.indexNames(QStringLiteral("emil")),
-        (QStringList { QStringLiteral("idx_claim_at"), QStringLiteral("idx_csoport"), QStringLiteral("idx_kuldve"), QStringLiteral("idx_nev") }));
+        (QStringList { QStringLiteral("idx_claim_at"), QStringLiteral("idx_csoport"), QStringLiteral("idx_kuldve"),
+            QStringLiteral("idx_nev") }));
     QVERIFY(engine.indexNames(QStringLiteral("nevnap")).isEmpty());
     QVERIFY(engine.hasIndexOn(QStringLiteral("emil"), QStringLiteral("Emil")));
     QVERIFY(engine.hasIndexOn(QStringLiteral("Emil"), QStringLiteral("NEV")));

@@ -946,9 +946,9 @@ void tst_SendRun::interruptedRecipientsWaitForTheUsersAnswer()
     const qint64 now = 1'000'000;
     m_run->setClaimClock([now] { return now; });
     m_run->setClaimStaleSeconds(600);
-    QVERIFY(m_db->exec(
-        QStringLiteral("UPDATE emil SET claim_by = 'halott', claim_at = ? WHERE Emil <> 'r2@example.org'"),
-        { now - 3600 }));
+    QVERIFY(
+        m_db->exec(QStringLiteral("UPDATE emil SET claim_by = 'halott', claim_at = ? WHERE Emil <> 'r2@example.org'"),
+            { now - 3600 }));
     QList<SendClaims::Stale> interrupted;
     QVERIFY(m_run->findInterrupted(interrupted));
     QStringList addresses;

@@ -34,13 +34,14 @@ void tst_Settings::rawValuesAndCase()
     TestEnvironment env;
     {
         IniFile ini(env.settingsFile());
-        ini.writeString(QStringLiteral("Defaults"), QStringLiteral("Subject"), QStringLiteral("Hírlevél, 2024; \"új\" = szám"));
+        ini.writeString(
+            QStringLiteral("Defaults"), QStringLiteral("Subject"), QStringLiteral("Hírlevél, 2024; \"új\" = szám"));
         QVERIFY(ini.save());
     }
     IniFile ini(env.settingsFile());
     QVERIFY(ini.load());
     QCOMPARE(ini.readString(QStringLiteral("DEFAULTS"), QStringLiteral("subject")),
-             QStringLiteral("Hírlevél, 2024; \"új\" = szám"));
+        QStringLiteral("Hírlevél, 2024; \"új\" = szám"));
     QVERIFY(readFile(env.settingsFile()).contains("Subject=H\xC3\xADrlev\xC3\xA9l, 2024;"));
 }
 
@@ -61,7 +62,8 @@ void tst_Settings::garbageGivesDefaults()
 void tst_Settings::windows1250File()
 {
     TestEnvironment env;
-    env.writeSettings("[Defaults]\r\nSubject=\xC1rv\xED\xE1 t\xFBr\xF5 \xFCt\xF6tt\r\nIfNoName=Tisztelt Hölgyem/Uram\r\n");
+    env.writeSettings(
+        "[Defaults]\r\nSubject=\xC1rv\xED\xE1 t\xFBr\xF5 \xFCt\xF6tt\r\nIfNoName=Tisztelt Hölgyem/Uram\r\n");
     Settings s(env.paths());
     s.read();
     QCOMPARE(s.beall.subject, QStringLiteral("Árvíá tűrő ütött"));

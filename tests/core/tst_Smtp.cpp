@@ -220,8 +220,8 @@ void tst_Smtp::untrustedRelayWithoutLogin()
     // A CA file that is not there is named as the reason.
     c.caFile = server.caFile() + QStringLiteral(".nincs");
     r = openAndWait(session, c);
-    QVERIFY2(r.error.startsWith(QStringLiteral("A megadott tanúsítvány (CA) file nem olvasható. (")),
-        qPrintable(r.error));
+    QVERIFY2(
+        r.error.startsWith(QStringLiteral("A megadott tanúsítvány (CA) file nem olvasható. (")), qPrintable(r.error));
 
     // Its CA named in the settings: trusted, and the message travels encrypted.
     c.caFile = server.caFile();

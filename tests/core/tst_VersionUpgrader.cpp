@@ -12,7 +12,8 @@
 
 namespace {
 
-const QString OldestLayout = QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, Kuldve INTEGER)");
+const QString OldestLayout
+    = QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, Kuldve INTEGER)");
 
 // The steps that ran, named "table" or "table.column", read from the statements the upgrader executed.
 QStringList stepsRun(const VersionUpgrader& upgrader)
@@ -50,22 +51,23 @@ void tst_VersionUpgrader::upgradesOnlyWhatIsMissing_data()
 
     QTest::newRow("current database") << true << QStringList() << QStringList();
     QTest::newRow("without cimke and irsz")
-        << true << QStringList{QStringLiteral("DROP TABLE cimke"), QStringLiteral("DROP TABLE irsz")}
-        << QStringList{QStringLiteral("cimke"), QStringLiteral("irsz")};
+        << true << QStringList { QStringLiteral("DROP TABLE cimke"), QStringLiteral("DROP TABLE irsz") }
+        << QStringList { QStringLiteral("cimke"), QStringLiteral("irsz") };
     QTest::newRow("names in other letter case")
         << false
-        << QStringList{QStringLiteral("CREATE TABLE emil (EMIL TEXT PRIMARY KEY, NEV TEXT, KULDVE INTEGER, VNEV TEXT, "
-                                      "KNEV TEXT, HONAP INTEGER, NAP INTEGER)"),
-                       QStringLiteral("CREATE TABLE CIMKE (x TEXT)"), QStringLiteral("CREATE TABLE Irsz (x TEXT)")}
-        << QStringList{QStringLiteral("emil.claim_by"), QStringLiteral("emil.claim_at")};
+        << QStringList { QStringLiteral(
+                             "CREATE TABLE emil (EMIL TEXT PRIMARY KEY, NEV TEXT, KULDVE INTEGER, VNEV TEXT, "
+                             "KNEV TEXT, HONAP INTEGER, NAP INTEGER)"),
+               QStringLiteral("CREATE TABLE CIMKE (x TEXT)"), QStringLiteral("CREATE TABLE Irsz (x TEXT)") }
+        << QStringList { QStringLiteral("emil.claim_by"), QStringLiteral("emil.claim_at") };
     QTest::newRow("only the name-day columns missing")
         << false
-        << QStringList{QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
-                                      "csoport INTEGER, vnev TEXT, knev TEXT)"),
-                       QStringLiteral("CREATE TABLE cimke (cimke TEXT PRIMARY KEY)"),
-                       QStringLiteral("CREATE TABLE irsz (id INTEGER PRIMARY KEY)")}
-        << QStringList{QStringLiteral("emil.honap"), QStringLiteral("emil.nap"), QStringLiteral("emil.claim_by"),
-                       QStringLiteral("emil.claim_at")};
+        << QStringList { QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
+                                        "csoport INTEGER, vnev TEXT, knev TEXT)"),
+               QStringLiteral("CREATE TABLE cimke (cimke TEXT PRIMARY KEY)"),
+               QStringLiteral("CREATE TABLE irsz (id INTEGER PRIMARY KEY)") }
+        << QStringList { QStringLiteral("emil.honap"), QStringLiteral("emil.nap"), QStringLiteral("emil.claim_by"),
+               QStringLiteral("emil.claim_at") };
 }
 
 void tst_VersionUpgrader::upgradesOnlyWhatIsMissing()
@@ -102,19 +104,20 @@ void tst_VersionUpgrader::upgradesOnlyWhatIsMissing()
 void tst_VersionUpgrader::oldestLayoutTwiceInARow()
 {
     QTemporaryDir dir;
-    QVERIFY(makeDatabaseFile(dir.path(), {OldestLayout,
-                                   QStringLiteral("INSERT INTO emil VALUES ('anna@example.hu', 'Kiss Anna', 1)"),
-                                   QStringLiteral("INSERT INTO emil VALUES ('Ors@example.hu', 'Őrs Ödön', 0)"),
-                                   QStringLiteral("INSERT INTO emil VALUES ('x@example.hu', NULL, NULL)")}));
+    QVERIFY(makeDatabaseFile(dir.path(),
+        { OldestLayout, QStringLiteral("INSERT INTO emil VALUES ('anna@example.hu', 'Kiss Anna', 1)"),
+            QStringLiteral("INSERT INTO emil VALUES ('Ors@example.hu', 'Őrs Ödön', 0)"),
+            QStringLiteral("INSERT INTO emil VALUES ('x@example.hu', NULL, NULL)") }));
 
     VersionUpgrader upgrader(dir.path() + u'/');
     QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
-    QCOMPARE(stepsRun(upgrader), QStringList({"cimke", "irsz", "emil.vnev", "emil.knev", "emil.honap", "emil.nap",
-                                              "emil.claim_by", "emil.claim_at"}));
+    QCOMPARE(stepsRun(upgrader),
+        QStringList(
+            { "cimke", "irsz", "emil.vnev", "emil.knev", "emil.honap", "emil.nap", "emil.claim_by", "emil.claim_at" }));
     QCOMPARE(upgrader.executed().size(), 11);
     // The send claims come with the index that finds the stale ones.
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name FROM pragma_index_list('emil') WHERE origin = 'c'")),
-             QStringList({"idx_claim_at"}));
+        QStringList({ "idx_claim_at" }));
 
     const QStringList upgraded = {
         QStringLiteral("Ors@example.hu|Őrs Ödön|0|NULL|NULL|0|0"),
@@ -125,11 +128,11 @@ void tst_VersionUpgrader::oldestLayoutTwiceInARow()
     QCOMPARE(queryRows(dir.path(), dump), upgraded);
     // The new tables with their columns in order and their keys (pk position), as the mailer's own layout has them.
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name, pk FROM pragma_table_info('cimke')")),
-             QStringList({"cimke|1", "felsomargo|0", "szelsomargo|0", "cimkemagas|0", "oszlop|0"}));
+        QStringList({ "cimke|1", "felsomargo|0", "szelsomargo|0", "cimkemagas|0", "oszlop|0" }));
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name, pk FROM pragma_table_info('irsz')")),
-             QStringList({"id|1", "irsz|0", "varos|0"}));
-    QVERIFY(runSql(dir.path(), {QStringLiteral("INSERT INTO irsz (irsz, varos) VALUES ('1011', 'Budapest')")}));
-    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT id FROM irsz")), QStringList({"1"}));
+        QStringList({ "id|1", "irsz|0", "varos|0" }));
+    QVERIFY(runSql(dir.path(), { QStringLiteral("INSERT INTO irsz (irsz, varos) VALUES ('1011', 'Budapest')") }));
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT id FROM irsz")), QStringList({ "1" }));
 
     const QStringList tables = queryRows(dir.path(), QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name"));
     VersionUpgrader again(dir.path());
@@ -144,17 +147,17 @@ void tst_VersionUpgrader::existingHonapKeepsItsValues()
 {
     QTemporaryDir dir;
     QVERIFY(makeDatabaseFile(dir.path(),
-                      {QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, honap INTEGER)"),
-                       QStringLiteral("INSERT INTO emil VALUES ('a@example.hu', 'A', 0, 3)"),
-                       QStringLiteral("INSERT INTO emil VALUES ('b@example.hu', 'B', 0, 12)"),
-                       QStringLiteral("INSERT INTO emil VALUES ('c@example.hu', 'C', 0, NULL)")}));
+        { QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, honap INTEGER)"),
+            QStringLiteral("INSERT INTO emil VALUES ('a@example.hu', 'A', 0, 3)"),
+            QStringLiteral("INSERT INTO emil VALUES ('b@example.hu', 'B', 0, 12)"),
+            QStringLiteral("INSERT INTO emil VALUES ('c@example.hu', 'C', 0, NULL)") }));
 
     VersionUpgrader upgrader(dir.path());
     QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
     QCOMPARE(stepsRun(upgrader),
-             QStringList({"cimke", "irsz", "emil.vnev", "emil.knev", "emil.nap", "emil.claim_by", "emil.claim_at"}));
+        QStringList({ "cimke", "irsz", "emil.vnev", "emil.knev", "emil.nap", "emil.claim_by", "emil.claim_at" }));
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT Emil, honap, nap FROM emil ORDER BY Emil")),
-             QStringList({"a@example.hu|3|0", "b@example.hu|12|0", "c@example.hu|NULL|0"}));
+        QStringList({ "a@example.hu|3|0", "b@example.hu|12|0", "c@example.hu|NULL|0" }));
 }
 
 void tst_VersionUpgrader::failedStatementsAreReportedAndUndone()
@@ -163,14 +166,14 @@ void tst_VersionUpgrader::failedStatementsAreReportedAndUndone()
     // An index that takes the name `irsz` and a trigger that refuses every update of `emil`: the table cannot
     // be created and the name-day columns cannot be set to 0.
     QVERIFY(makeDatabaseFile(dir.path(),
-                      {OldestLayout, QStringLiteral("INSERT INTO emil VALUES ('a@example.hu', 'A', 0)"),
-                       QStringLiteral("CREATE INDEX irsz ON emil (Nev)"),
-                       QStringLiteral("CREATE TRIGGER no_update BEFORE UPDATE ON emil BEGIN "
-                                      "SELECT RAISE(ABORT, 'updates refused'); END")}));
+        { OldestLayout, QStringLiteral("INSERT INTO emil VALUES ('a@example.hu', 'A', 0)"),
+            QStringLiteral("CREATE INDEX irsz ON emil (Nev)"),
+            QStringLiteral("CREATE TRIGGER no_update BEFORE UPDATE ON emil BEGIN "
+                           "SELECT RAISE(ABORT, 'updates refused'); END") }));
 
     VersionUpgrader upgrader(dir.path());
     QCOMPARE(upgrader.run(), VersionUpgrader::Result::Done);
-    QCOMPARE(stepsRun(upgrader), QStringList({"cimke", "emil.vnev", "emil.knev", "emil.claim_by", "emil.claim_at"}));
+    QCOMPARE(stepsRun(upgrader), QStringList({ "cimke", "emil.vnev", "emil.knev", "emil.claim_by", "emil.claim_at" }));
 
     const QList<VersionUpgrader::StatementFailure> failures = upgrader.failures();
     QCOMPARE(failures.size(), 3);
@@ -182,16 +185,16 @@ void tst_VersionUpgrader::failedStatementsAreReportedAndUndone()
 
     // A column whose values could not be set is not left behind, so the next run tries it again.
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name FROM pragma_table_info('emil')")),
-             QStringList({"Emil", "Nev", "Kuldve", "vnev", "knev", "claim_by", "claim_at"}));
+        QStringList({ "Emil", "Nev", "Kuldve", "vnev", "knev", "claim_by", "claim_at" }));
     QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'cimke'")),
-             QStringList({"1"}));
+        QStringList({ "1" }));
 
-    QVERIFY(runSql(dir.path(), {QStringLiteral("DROP TRIGGER no_update")}));
+    QVERIFY(runSql(dir.path(), { QStringLiteral("DROP TRIGGER no_update") }));
     VersionUpgrader again(dir.path());
     QCOMPARE(again.run(), VersionUpgrader::Result::Done);
-    QCOMPARE(stepsRun(again), QStringList({"emil.honap", "emil.nap"}));
+    QCOMPARE(stepsRun(again), QStringList({ "emil.honap", "emil.nap" }));
     QCOMPARE(again.failures().size(), 1); // the index still holds the name
-    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT honap, nap FROM emil")), QStringList({"0|0"}));
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT honap, nap FROM emil")), QStringList({ "0|0" }));
 }
 
 void tst_VersionUpgrader::withoutDatabaseCreatesNothing()
@@ -207,11 +210,11 @@ void tst_VersionUpgrader::withoutDatabaseCreatesNothing()
     QVERIFY(QDir(dir.path()).isEmpty());
 
     // A database file without the address table is not one of ours: nothing is added to it.
-    QVERIFY(makeDatabaseFile(dir.path(), {QStringLiteral("CREATE TABLE other (x TEXT)")}));
+    QVERIFY(makeDatabaseFile(dir.path(), { QStringLiteral("CREATE TABLE other (x TEXT)") }));
     VersionUpgrader foreign(dir.path());
     QCOMPARE(foreign.run(), VersionUpgrader::Result::OpenFailed);
     QVERIFY2(foreign.errorString().contains(QStringLiteral("emil")), qPrintable(foreign.errorString()));
-    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name FROM sqlite_master")), QStringList({"other"}));
+    QCOMPARE(queryRows(dir.path(), QStringLiteral("SELECT name FROM sqlite_master")), QStringList({ "other" }));
 }
 
 void tst_VersionUpgrader::init()

@@ -526,8 +526,8 @@ void tst_AddressList::showsWhatItWaitsFor()
 
     // The window paints what it waits for while it waits, and says so when it gives up.
     QTest::keyClicks(m_f.main->Edit2, "k");
-    const QStringList waiting =
-        painted.texts.filter(QStringLiteral("Várakozás az adatbázisra: egy másik program használja ("));
+    const QStringList waiting
+        = painted.texts.filter(QStringLiteral("Várakozás az adatbázisra: egy másik program használja ("));
     QVERIFY2(!waiting.isEmpty(), qPrintable(painted.texts.join(u'|')));
     const QString blocked = QStringLiteral("Az adatbázist egy másik program foglalja, várakozás a felszabadulására...");
     QCOMPARE(painted.texts.last(), blocked);

@@ -219,8 +219,8 @@ void tst_Beallit::databaseChoice()
     // Default record: the file, and the server's fields closed.
     TBeall plain = sample();
     Tfrm_Beallit dialog(plain);
-    QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("FDbDriver"))->currentData().toString(),
-             QStringLiteral("SQLite"));
+    QCOMPARE(
+        dialog.findChild<QComboBox*>(QStringLiteral("FDbDriver"))->currentData().toString(), QStringLiteral("SQLite"));
     QVERIFY(!dialog.findChild<QLineEdit*>(QStringLiteral("FDbHost"))->isEnabled());
     QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("FDbSSLMode"))->currentText(), QStringLiteral("prefer"));
 }

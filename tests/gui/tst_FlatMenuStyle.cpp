@@ -83,7 +83,7 @@ void tst_FlatMenuStyle::measureAddsRoom()
     std::unique_ptr<QStyle> base(QStyleFactory::create(QStringLiteral("Fusion")));
     const QSize content(80, 16);
     QCOMPARE(m_style->sizeFromContents(QStyle::CT_MenuItem, &item, content, nullptr),
-             base->sizeFromContents(QStyle::CT_MenuItem, &item, content, nullptr) + QSize(50, 4));
+        base->sizeFromContents(QStyle::CT_MenuItem, &item, content, nullptr) + QSize(50, 4));
 }
 
 void tst_FlatMenuStyle::highlightedEntryHasFrameAndShiftedIcon()
@@ -126,7 +126,7 @@ void tst_FlatMenuStyle::disabledEntryGreyTextNormalIcon()
 void tst_FlatMenuStyle::ampersandsAreRemoved()
 {
     QCOMPARE(draw(entry(QStringLiteral("&Súgó"), QStyle::State_Enabled)),
-             draw(entry(QStringLiteral("Súgó"), QStyle::State_Enabled)));
+        draw(entry(QStringLiteral("Súgó"), QStyle::State_Enabled)));
 }
 
 void tst_FlatMenuStyle::noShortcutNoRightText()

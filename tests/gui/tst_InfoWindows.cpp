@@ -102,7 +102,7 @@ void tst_InfoWindows::aboutWindowSavesPositionOnCloseButton()
 
 void tst_InfoWindows::informationLines()
 {
-    const QStringList expected{
+    const QStringList expected {
         "Brenoda",
         "(Brenoda küldés)",
         "",

@@ -74,7 +74,7 @@ void tst_MainWindow::actionList_data()
     QTest::addColumn<QString>("shortcut");
     QTest::addColumn<int>("tag");
     auto row = [](const char* name, const char* category, const char* caption, const char* hint, int image,
-                  const char* shortcut, int tag) {
+                   const char* shortcut, int tag) {
         QTest::newRow(name) << QString::fromUtf8(category) << QString::fromUtf8(caption)
                             << QString::fromUtf8(*hint ? hint : caption) << image << QString::fromLatin1(shortcut)
                             << tag;
@@ -180,18 +180,18 @@ void tst_MainWindow::pageChangeEnabling()
         bar << a->text();
         QCOMPARE(a->property("tag").toInt(), 1);
     }
-    QCOMPARE(bar, QStringList({"Rekordok", "Küldés", "Rendszer", "Súgó"}));
+    QCOMPARE(bar, QStringList({ "Rekordok", "Küldés", "Rendszer", "Súgó" }));
 
-    const QStringList letter{"aUjFile", "aMegnyit", "aElment"};
-    const QStringList list{"aUj", "aSzerkeszt", "aTorol", "aKeres"};
+    const QStringList letter { "aUjFile", "aMegnyit", "aElment" };
+    const QStringList list { "aUj", "aSzerkeszt", "aTorol", "aKeres" };
     auto enabled = [this](const QStringList& names) {
         QList<bool> states;
         for (const QString& n : names)
             states << m_window->action(n)->isEnabled();
         return states;
     };
-    const QList<bool> allOn{true, true, true}, allOff{false, false, false};
-    const QList<bool> listOn{true, true, true, true}, listOff{false, false, false, false};
+    const QList<bool> allOn { true, true, true }, allOff { false, false, false };
+    const QList<bool> listOn { true, true, true, true }, listOff { false, false, false, false };
 
     QCOMPARE(enabled(letter), allOn);
     QCOMPARE(enabled(list), listOn);
@@ -243,10 +243,10 @@ void tst_MainWindow::columnWidths_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<QList<int>>("expected");
-    QTest::newRow("designed") << 677 << QList<int>{212, 212, 64, 103, 45};
-    QTest::newRow("round hundred") << 133 << QList<int>{33, 33, 10, 16, 7};
-    QTest::newRow("fractions dropped") << 1000 << QList<int>{319, 319, 96, 154, 67};
-    QTest::newRow("narrower than the margin") << 33 << QList<int>{0, 0, 0, 0, 0};
+    QTest::newRow("designed") << 677 << QList<int> { 212, 212, 64, 103, 45 };
+    QTest::newRow("round hundred") << 133 << QList<int> { 33, 33, 10, 16, 7 };
+    QTest::newRow("fractions dropped") << 1000 << QList<int> { 319, 319, 96, 154, 67 };
+    QTest::newRow("narrower than the margin") << 33 << QList<int> { 0, 0, 0, 0, 0 };
 }
 
 void tst_MainWindow::columnWidths()
@@ -259,7 +259,7 @@ void tst_MainWindow::columnWidths()
 void tst_MainWindow::gridColumnsFollowResize()
 {
     m_window->show();
-    for (int width : {693, 900}) {
+    for (int width : { 693, 900 }) {
         m_window->resize(width, 589);
         QTRY_COMPARE(m_window->DBGrid1->columnWidth(0), Tfrm_Main::gridColumnWidths(m_window->DBGrid1->width())[0]);
         const QList<int> expected = Tfrm_Main::gridColumnWidths(m_window->DBGrid1->width());
@@ -275,7 +275,7 @@ void tst_MainWindow::hintGoesToStatusPanel()
     QApplication::sendEvent(m_window->ToolBar3, &tip);
     QCOMPARE(m_window->StatusPanel[1]->text(), QStringLiteral("Csoport szűrés"));
     QVERIFY(m_window->StatusPanel[0]->isVisible());
-    QStatusTipEvent none{QString()};
+    QStatusTipEvent none { QString() };
     QApplication::sendEvent(m_window->DBGrid1, &none);
     QCOMPARE(m_window->StatusPanel[1]->text(), QString());
 
@@ -364,8 +364,8 @@ void tst_MainWindow::settingsPageColoursTheFocusedControl()
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     m_window->PageControl1->setCurrentIndex(2);
     const QColor sky(166, 202, 240);
-    const QList<QWidget*> controls{m_window->FHost, m_window->FFromEmil, m_window->FUser, m_window->FPwd,
-                                   m_window->FPort, m_window->FCeg,      m_window->FNev,  m_window->ComboBox1};
+    const QList<QWidget*> controls { m_window->FHost, m_window->FFromEmil, m_window->FUser, m_window->FPwd,
+        m_window->FPort, m_window->FCeg, m_window->FNev, m_window->ComboBox1 };
     for (int i = 0; i < controls.size(); ++i) {
         controls[i]->setFocus();
         QTRY_VERIFY(controls[i]->hasFocus());
@@ -382,7 +382,7 @@ void tst_MainWindow::layoutHasPagesPanelsAndTexts()
         tabs << m_window->PageControl1->tabText(i);
         QVERIFY(!m_window->PageControl1->tabIcon(i).isNull());
     }
-    QCOMPARE(tabs, QStringList({"Címlista", "Brenoda", "Beállítások"}));
+    QCOMPARE(tabs, QStringList({ "Címlista", "Brenoda", "Beállítások" }));
     QCOMPARE(m_window->PageControl1->currentIndex(), 0);
     QCOMPARE(m_window->ComboBox1->count(), 10);
     QCOMPARE(m_window->ComboBox1->itemText(0), QStringLiteral("0,5 sec"));

@@ -1,10 +1,10 @@
 #include "Elonezet.h"
-#include "Main.h"
-#include "MessageBoxes.h"
-#include "NewsletterEditor.h"
 #include "FileDialogs.h"
 #include "GuiTestHelpers.h"
+#include "Main.h"
+#include "MessageBoxes.h"
 #include "NewsletterController.h"
+#include "NewsletterEditor.h"
 #include "SendingController.h"
 #include "SmtpTestServer.h"
 #include "TestSupport.h"
@@ -18,8 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -676,8 +676,8 @@ void tst_Send::interruptedRunIsAskedAbout()
         // The error list names the recipient it asked about.
         QVERIFY(m_main->ListBox1->count() >= 1);
         const QListWidgetItem* line = m_main->ListBox1->item(m_main->ListBox1->count() - 1);
-        QCOMPARE(line->text(),
-            QStringLiteral("Nem biztos, hogy a levél elment, mert a küldés megszakadt;bela@example.org"));
+        QCOMPARE(
+            line->text(), QStringLiteral("Nem biztos, hogy a levél elment, mert a küldés megszakadt;bela@example.org"));
         QCOMPARE(line->data(SendingController::ErrorAddressRole).toString(), QStringLiteral("bela@example.org"));
     }
     QStringList to;

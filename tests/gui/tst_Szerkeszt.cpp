@@ -234,7 +234,7 @@ void tst_Szerkeszt::emptyNameDayShowsEmpty()
     QVERIFY(m_f.sql(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, honap, nap) VALUES ('ures@x.hu', 'Üres', 0, "
                                    "NULL, NULL), ('fel@x.hu', 'Fél', 0, 5, NULL)")));
     m_f.main->Tbl->refresh();
-    for (const QString& address : {QStringLiteral("ures@x.hu"), QStringLiteral("fel@x.hu")}) {
+    for (const QString& address : { QStringLiteral("ures@x.hu"), QStringLiteral("fel@x.hu") }) {
         QVERIFY(m_f.main->Tbl->locate(QStringLiteral("Emil"), address, false));
         QStringList shown;
         auto ran = whenModal<Tfrm_Szerkeszt>([&](Tfrm_Szerkeszt* e) {
@@ -243,7 +243,7 @@ void tst_Szerkeszt::emptyNameDayShowsEmpty()
         });
         m_f.main->action(QStringLiteral("aSzerkeszt"))->trigger();
         QVERIFY(*ran);
-        QCOMPARE(shown, address == QLatin1String("ures@x.hu") ? QStringList({"", ""}) : QStringList({"5", ""}));
+        QCOMPARE(shown, address == QLatin1String("ures@x.hu") ? QStringList({ "", "" }) : QStringList({ "5", "" }));
     }
     // Saving without a change keeps the empty values empty.
     QVERIFY(dbRow(QStringLiteral("ures@x.hu")).at(5).isNull());

@@ -31,7 +31,7 @@ public:
     {
         m_status->installEventFilter(this);
         connect(window.findChild<QProgressBar*>(QStringLiteral("ProgressBar1")), &QProgressBar::valueChanged, this,
-                [this](int value) { progress << value; });
+            [this](int value) { progress << value; });
     }
     QStringList statuses;
     QList<int> progress;
@@ -39,8 +39,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_status && event->type() == QEvent::Paint && !m_status->text().isEmpty() &&
-            (statuses.isEmpty() || statuses.last() != m_status->text()))
+        if (watched == m_status && event->type() == QEvent::Paint && !m_status->text().isEmpty()
+            && (statuses.isEmpty() || statuses.last() != m_status->text()))
             statuses << m_status->text();
         return false;
     }
@@ -130,8 +130,9 @@ void tst_Upd_Main::startsFromTheMailersSettings()
     QCOMPARE(lines.size(), 10);
     QCOMPARE(lines.at(0), QStringLiteral("Lépések, ha új verziót kíván telepíteni:"));
     QCOMPARE(lines.at(1), QString());
-    QCOMPARE(lines.at(4), QStringLiteral("3. Nyomja meg a karbantartás gombot az adatbázis hibajavításához, "
-                                         "optimalizálásához."));
+    QCOMPARE(lines.at(4),
+        QStringLiteral("3. Nyomja meg a karbantartás gombot az adatbázis hibajavításához, "
+                       "optimalizálásához."));
     QCOMPARE(lines.at(8), QStringLiteral("1. Ellenőrizze, hogy egyetlen számítógépen se működjön a Brenoda program."));
 
     auto* bar = w->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
@@ -149,7 +150,7 @@ void tst_Upd_Main::startsFromTheMailersSettings()
     QFile::remove(m_env->settingsFile());
     openWindow();
     QCOMPARE(m_window->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(),
-             QDir::toNativeSeparators(m_env->dataFolder()));
+        QDir::toNativeSeparators(m_env->dataFolder()));
     m_window.reset();
     QVERIFY(!QFileInfo::exists(m_env->settingsFile()));
 }
@@ -159,18 +160,18 @@ void tst_Upd_Main::refusesAFolderThatDoesNotExist()
     const QString missing = m_env->root() + QStringLiteral("/nincs");
     m_env->writeSettings("[Database]\nPath=" + missing.toUtf8() + "\n");
     openWindow();
-    for (const char* button : {"Button1", "Button3"}) {
+    for (const char* button : { "Button1", "Button3" }) {
         MessageBoxes::resetLog();
         MessageBoxes::setAutoAnswer(true);
         click(button);
-        QCOMPARE(MessageBoxes::texts(), QStringList({"Nem létező adatbázis mappa."}));
+        QCOMPARE(MessageBoxes::texts(), QStringList({ "Nem létező adatbázis mappa." }));
         QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
     }
     QVERIFY(!QFileInfo::exists(missing));
 
     // A folder without a database: a clear message, and no database appears.
     QVERIFY(QDir().mkpath(missing));
-    for (const char* button : {"Button1", "Button3"}) {
+    for (const char* button : { "Button1", "Button3" }) {
         MessageBoxes::resetLog();
         MessageBoxes::setAutoAnswer(true);
         click(button);
@@ -186,12 +187,12 @@ void tst_Upd_Main::upgradesAndRebuildsAnOldDatabase()
     QString error;
     QVERIFY2(Database::createNew(m_env->dataFolder(), &error), qPrintable(error));
     QVERIFY(runSql(m_env->dataFolder(),
-                    {QStringLiteral("DROP TABLE csoport"), QStringLiteral("DROP TABLE nevnap"),
-                     QStringLiteral("DROP TABLE irsz"), QStringLiteral("DROP TABLE cimke"), QStringLiteral("DROP TABLE emil"),
-                     QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, Kuldve INTEGER)"),
-                     QStringLiteral("INSERT INTO emil VALUES ('anna@example.hu', 'Kiss Anna', 1)"),
-                     QStringLiteral("INSERT INTO emil VALUES ('odon@example.hu', 'Őri Ödön', 0)"),
-                     QStringLiteral("INSERT INTO emil VALUES ('zita@example.hu', NULL, NULL)")}));
+        { QStringLiteral("DROP TABLE csoport"), QStringLiteral("DROP TABLE nevnap"), QStringLiteral("DROP TABLE irsz"),
+            QStringLiteral("DROP TABLE cimke"), QStringLiteral("DROP TABLE emil"),
+            QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, Kuldve INTEGER)"),
+            QStringLiteral("INSERT INTO emil VALUES ('anna@example.hu', 'Kiss Anna', 1)"),
+            QStringLiteral("INSERT INTO emil VALUES ('odon@example.hu', 'Őri Ödön', 0)"),
+            QStringLiteral("INSERT INTO emil VALUES ('zita@example.hu', NULL, NULL)") }));
     m_env->writeSettings("[Database]\nPath=" + m_env->dataFolder().toUtf8() + "/\n");
     Tfrm_Upd_Main* w = openWindow();
     auto* bar = w->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
@@ -200,10 +201,10 @@ void tst_Upd_Main::upgradesAndRebuildsAnOldDatabase()
     {
         Observer seen(*w);
         click("Button3");
-        QCOMPARE(MessageBoxes::texts(), QStringList({"Verzióváltás kész"}));
+        QCOMPARE(MessageBoxes::texts(), QStringList({ "Verzióváltás kész" }));
         QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Üzenet"));
-        QCOMPARE(seen.statuses, QStringList({"Táblák létrehozása", "Mezők ellenőrzése, létrehozása"}));
-        QCOMPARE(seen.progress, QList<int>({2, 3, 4, 5, 6, 7, 8, 9, 1}));
+        QCOMPARE(seen.statuses, QStringList({ "Táblák létrehozása", "Mezők ellenőrzése, létrehozása" }));
+        QCOMPARE(seen.progress, QList<int>({ 2, 3, 4, 5, 6, 7, 8, 9, 1 }));
         QCOMPARE(bar->maximum(), 9);
     }
     QCOMPARE(status->text(), QString());
@@ -222,10 +223,10 @@ void tst_Upd_Main::upgradesAndRebuildsAnOldDatabase()
         QCOMPARE(texts.at(1), QStringLiteral("Ismeretlen hiba: csoport\r\nno such table: csoport"));
         QCOMPARE(texts.at(2), QStringLiteral("Ismeretlen hiba: nevnap\r\nno such table: nevnap"));
         QCOMPARE(texts.at(3), QStringLiteral("Indexek újraépítése kész."));
-        QCOMPARE(seen.statuses.mid(0, 5), QStringList({"Index készítés: emil", "Index készítés: irsz",
-                                                       "Index készítés: cimke", "Index készítés: csoport",
-                                                       "Index készítés: nevnap"}));
-        QCOMPARE(seen.progress, QList<int>({2, 3, 4, 5, 6, 7, 8, 1}));
+        QCOMPARE(seen.statuses.mid(0, 5),
+            QStringList({ "Index készítés: emil", "Index készítés: irsz", "Index készítés: cimke",
+                "Index készítés: csoport", "Index készítés: nevnap" }));
+        QCOMPARE(seen.progress, QList<int>({ 2, 3, 4, 5, 6, 7, 8, 1 }));
     }
     QCOMPARE(status->text(), QString());
     QCOMPARE(bar->value(), 1);
@@ -234,38 +235,42 @@ void tst_Upd_Main::upgradesAndRebuildsAnOldDatabase()
         // The mailer opens the result with every recipient as it was; its first start adds the group column.
         Database mailer;
         QVERIFY2(mailer.openForMailer(m_env->dataFolder()), qPrintable(mailer.errorString()));
-        QCOMPARE(mailer.indexNames(QStringLiteral("emil")), QStringList({"idx_nev"}));
+        QCOMPARE(mailer.indexNames(QStringLiteral("emil")), QStringList({ "idx_nev" }));
         AddressTable table(mailer);
         QVERIFY2(table.open(), qPrintable(table.errorString()));
         QCOMPARE(table.recordCount(), 3);
         QStringList seen;
         for (int position = 1; position <= table.recordCount(); ++position) {
             QVERIFY(table.moveTo(position));
-            seen << table.value(QStringLiteral("Emil")).toString() + u'|' + table.value(QStringLiteral("Nev")).toString() +
-                        u'|' + table.displayText(AddressTable::fieldIndex(QStringLiteral("Kuldve"))) + u'|' +
-                        table.value(QStringLiteral("honap")).toString() + u'|' + table.value(QStringLiteral("nap")).toString();
+            seen << table.value(QStringLiteral("Emil")).toString() + u'|'
+                    + table.value(QStringLiteral("Nev")).toString() + u'|'
+                    + table.displayText(AddressTable::fieldIndex(QStringLiteral("Kuldve"))) + u'|'
+                    + table.value(QStringLiteral("honap")).toString() + u'|'
+                    + table.value(QStringLiteral("nap")).toString();
         }
-        QCOMPARE(seen, QStringList({"anna@example.hu|Kiss Anna|True|0|0", "odon@example.hu|Őri Ödön|False|0|0",
-                                    "zita@example.hu|||0|0"}));
+        QCOMPARE(seen,
+            QStringList({ "anna@example.hu|Kiss Anna|True|0|0", "odon@example.hu|Őri Ödön|False|0|0",
+                "zita@example.hu|||0|0" }));
     }
 
     // Run once more after the mailer's first start (which also brought the name days): now every index is built.
     MessageBoxes::resetLog();
     MessageBoxes::setAutoAnswer(true);
     click("Button1");
-    QCOMPARE(MessageBoxes::texts(), QStringList({"Indexek újraépítése kész."}));
+    QCOMPARE(MessageBoxes::texts(), QStringList({ "Indexek újraépítése kész." }));
     Database db;
     QVERIFY(db.openExisting(m_env->dataFolder()));
     QStringList indexes = db.indexNames(QStringLiteral("emil"));
     indexes.sort();
-    QCOMPARE(indexes, QStringList({"idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev"}));
+    QCOMPARE(indexes, QStringList({ "idx_claim_at", "idx_csoport", "idx_kuldve", "idx_nev" }));
 }
 
 void tst_Upd_Main::namesFailedUpgradeStatements()
 {
     QString error;
     QVERIFY2(Database::createNew(m_env->dataFolder(), &error), qPrintable(error));
-    QVERIFY(runSql(m_env->dataFolder(), {QStringLiteral("DROP TABLE irsz"), QStringLiteral("CREATE INDEX irsz ON emil (Nev)")}));
+    QVERIFY(runSql(
+        m_env->dataFolder(), { QStringLiteral("DROP TABLE irsz"), QStringLiteral("CREATE INDEX irsz ON emil (Nev)") }));
     m_env->pointSettingsAtData();
     openWindow();
     click("Button3");
@@ -274,7 +279,7 @@ void tst_Upd_Main::namesFailedUpgradeStatements()
     QVERIFY2(text.startsWith(QStringLiteral("Verzióváltás kész\r\n\r\n")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("\r\nCREATE TABLE irsz ( id INTEGER PRIMARY KEY AUTOINCREMENT, irsz TEXT, "
                                           "varos TEXT);\r\n  ")),
-             qPrintable(text));
+        qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("already an index named irsz")), qPrintable(text));
 }
 
@@ -291,8 +296,8 @@ void tst_Upd_Main::reportsADatabaseInUse()
     QVERIFY(other.exec(QStringLiteral("INSERT INTO irsz (irsz, varos) VALUES ('1011', 'Budapest')")));
     click("Button1");
     QCOMPARE(MessageBoxes::texts(),
-             QStringList({InUse + QStringLiteral("\r\n") +
-                          QDir::toNativeSeparators(m_env->dataFolder() + QStringLiteral("/brenoda.db"))}));
+        QStringList({ InUse + QStringLiteral("\r\n")
+            + QDir::toNativeSeparators(m_env->dataFolder() + QStringLiteral("/brenoda.db")) }));
     QCOMPARE(MessageBoxes::lastCaption(), QStringLiteral("Hiba"));
     QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
 }
@@ -304,18 +309,18 @@ void tst_Upd_Main::reportsIdleMailers()
     QVERIFY2(mailer.openForMailer(m_env->dataFolder()), qPrintable(mailer.errorString()));
     openWindow();
     // The mailer only has the database open; both operations refuse and say who holds it.
-    for (const char* button : {"Button1", "Button3"}) {
+    for (const char* button : { "Button1", "Button3" }) {
         MessageBoxes::resetLog();
         click(button);
         QCOMPARE(MessageBoxes::texts(),
-                 QStringList({InUse + QStringLiteral("\r\n") +
-                              QDir::toNativeSeparators(m_env->dataFolder() + QStringLiteral("/brenoda.db")) +
-                              QStringLiteral("\r\nAz adatbázist 1 futó Brenoda program tartja nyitva.")}));
+            QStringList({ InUse + QStringLiteral("\r\n")
+                + QDir::toNativeSeparators(m_env->dataFolder() + QStringLiteral("/brenoda.db"))
+                + QStringLiteral("\r\nAz adatbázist 1 futó Brenoda program tartja nyitva.") }));
     }
     mailer.close();
     MessageBoxes::resetLog();
     click("Button1");
-    QCOMPARE(MessageBoxes::texts(), QStringList({"Indexek újraépítése kész."}));
+    QCOMPARE(MessageBoxes::texts(), QStringList({ "Indexek újraépítése kész." }));
 }
 
 void tst_Upd_Main::movesTheListToPostgreSql()

@@ -51,10 +51,10 @@ class SmtpTestServer
 public:
     struct Options
     {
-        QStringList refuse{};
+        QStringList refuse {};
         bool tls = false;
-        QString user{}; // with a password: AUTH demanded
-        QString password{};
+        QString user {}; // with a password: AUTH demanded
+        QString password {};
         double dataDelay = 0;
         double acceptDelay = 0; // the message is kept before this wait, answered after it
         bool hang = false;

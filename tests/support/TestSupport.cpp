@@ -24,7 +24,10 @@ TestEnvironment::TestEnvironment()
     AppPaths::setCurrent(m_paths);
 }
 
-void TestEnvironment::writeSettings(const QByteArray& bytes) const { writeFile(m_paths.settingsFile, bytes); }
+void TestEnvironment::writeSettings(const QByteArray& bytes) const
+{
+    writeFile(m_paths.settingsFile, bytes);
+}
 
 void TestEnvironment::pointSettingsAtData() const
 {
@@ -90,11 +93,11 @@ QStringList queryRows(const QString& folder, const QString& sql)
 {
     Database db;
     if (!db.openExisting(folder))
-        return {QStringLiteral("cannot open: ") + db.errorString()};
+        return { QStringLiteral("cannot open: ") + db.errorString() };
     QStringList result;
     TestQuery q(db);
     if (!q.exec(sql))
-        return {QStringLiteral("query failed: ") + q.lastError().text()};
+        return { QStringLiteral("query failed: ") + q.lastError().text() };
     while (q.next()) {
         QStringList values;
         for (int i = 0; i < q.record().count(); ++i)
@@ -152,6 +155,12 @@ bool TestQuery::next()
     return false;
 }
 
-QVariant TestQuery::value(int column) const { return m_statement->value(column); }
+QVariant TestQuery::value(int column) const
+{
+    return m_statement->value(column);
+}
 
-bool TestQuery::isNull(int column) const { return m_statement->isNull(column); }
+bool TestQuery::isNull(int column) const
+{
+    return m_statement->isNull(column);
+}

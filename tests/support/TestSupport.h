@@ -47,8 +47,8 @@ bool writeFile(const QString& path, const QByteArray& bytes);
  * Creates @p folder/brenoda.db from plain SQL statements (old layouts, fixtures) over a bare connection, without
  * the program's collation; @p prepare may set the connection up first (another collation). False on any failure.
  */
-bool makeDatabaseFile(const QString& folder, const QStringList& statements,
-    const std::function<bool(QSqlDatabase&)>& prepare = {});
+bool makeDatabaseFile(
+    const QString& folder, const QStringList& statements, const std::function<bool(QSqlDatabase&)>& prepare = {});
 
 /** Runs statements on an existing database through a connection of its own (the collation registered). */
 bool runSql(const QString& folder, const QStringList& statements);
@@ -63,13 +63,15 @@ QStringList queryRows(const QString& folder, const QString& sql);
 class TestQuery
 {
 public:
-    struct Error {
+    struct Error
+    {
         QString message;
         QString text() const { return message; }
         QString databaseText() const { return message; }
         bool isValid() const { return !message.isEmpty(); }
     };
-    struct Record {
+    struct Record
+    {
         int columns = 0;
         int count() const { return columns; }
     };
@@ -85,8 +87,8 @@ public:
     bool next();
     QVariant value(int column) const;
     bool isNull(int column) const;
-    Error lastError() const { return {m_error}; }
-    Record record() const { return {m_statement ? m_statement->columnCount() : 0}; }
+    Error lastError() const { return { m_error }; }
+    Record record() const { return { m_statement ? m_statement->columnCount() : 0 }; }
 
 private:
     Database& m_db;

@@ -181,9 +181,15 @@ bool AddressTable::leaveEditing()
     return post();
 }
 
-bool AddressTable::first() { return jump(0, true); }
+bool AddressTable::first()
+{
+    return jump(0, true);
+}
 
-bool AddressTable::last() { return jump(int(m_ids.size()) - 1, false); }
+bool AddressTable::last()
+{
+    return jump(int(m_ids.size()) - 1, false);
+}
 
 bool AddressTable::jump(int index, bool toFirst)
 {
@@ -196,9 +202,15 @@ bool AddressTable::jump(int index, bool toFirst)
     return !m_ids.empty();
 }
 
-bool AddressTable::next() { return stepBy(1); }
+bool AddressTable::next()
+{
+    return stepBy(1);
+}
 
-bool AddressTable::prior() { return stepBy(-1); }
+bool AddressTable::prior()
+{
+    return stepBy(-1);
+}
 
 bool AddressTable::stepBy(int delta)
 {
@@ -282,9 +294,15 @@ QVariant AddressTable::value(int field) const
     return field < 0 || field >= FieldCount ? QVariant() : currentValues().at(field);
 }
 
-QVariant AddressTable::value(const QString& name) const { return value(fieldIndex(name)); }
+QVariant AddressTable::value(const QString& name) const
+{
+    return value(fieldIndex(name));
+}
 
-QString AddressTable::displayText(int field) const { return displayText(field, value(field)); }
+QString AddressTable::displayText(int field) const
+{
+    return displayText(field, value(field));
+}
 
 QVariantList AddressTable::valuesAt(int position) const
 {
@@ -337,7 +355,10 @@ void AddressTable::setValue(int field, const QVariant& value)
         m_store.groupNames(value, m_buffer[CsoportNev], m_buffer[VisszaigSubj]);
 }
 
-void AddressTable::setValue(const QString& name, const QVariant& value) { setValue(fieldIndex(name), value); }
+void AddressTable::setValue(const QString& name, const QVariant& value)
+{
+    setValue(fieldIndex(name), value);
+}
 
 void AddressTable::endEditing()
 {
@@ -493,4 +514,7 @@ bool AddressTable::scan(const std::function<bool(const QVariantList& values)>& v
     return false;
 }
 
-std::unique_ptr<AddressReader> AddressTable::openReader() const { return m_store.reader(m_order.field(), m_filter); }
+std::unique_ptr<AddressReader> AddressTable::openReader() const
+{
+    return m_store.reader(m_order.field(), m_filter);
+}

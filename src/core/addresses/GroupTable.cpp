@@ -3,7 +3,6 @@
 #include "db/Database.h"
 #include "db/Schema.h"
 
-
 namespace {
 
 QVariant textValue(const QString& text, bool isNull)
@@ -41,8 +40,8 @@ void GroupTable::close()
 
 bool GroupTable::reload()
 {
-    const std::unique_ptr<SqlStatement> q
-        = m_db.prepare(QStringLiteral("SELECT csoport, csoport_nev, visszaig, visszaigsubj FROM csoport ORDER BY csoport"));
+    const std::unique_ptr<SqlStatement> q = m_db.prepare(
+        QStringLiteral("SELECT csoport, csoport_nev, visszaig, visszaigsubj FROM csoport ORDER BY csoport"));
     if (!q->query()) {
         m_error = q->errorString();
         return false;
@@ -148,10 +147,11 @@ bool GroupTable::post()
         return true;
     const bool inserting = m_state == State::Insert;
     const std::unique_ptr<SqlStatement> q = m_db.prepare(inserting
-            ? QStringLiteral("INSERT INTO csoport (csoport_nev, visszaig, visszaigsubj) VALUES (?, ?, ?) RETURNING csoport")
+            ? QStringLiteral(
+                "INSERT INTO csoport (csoport_nev, visszaig, visszaigsubj) VALUES (?, ?, ?) RETURNING csoport")
             : QStringLiteral("UPDATE csoport SET csoport_nev = ?, visszaig = ?, visszaigsubj = ? WHERE csoport = ?"));
-    QVariantList values = {textValue(m_buffer.name, m_buffer.nameNull), textValue(m_buffer.text, m_buffer.textNull),
-                           textValue(m_buffer.subject, m_buffer.subjectNull)};
+    QVariantList values = { textValue(m_buffer.name, m_buffer.nameNull), textValue(m_buffer.text, m_buffer.textNull),
+        textValue(m_buffer.subject, m_buffer.subjectNull) };
     if (!inserting)
         values << m_buffer.id;
     if (!q->exec(values)) {

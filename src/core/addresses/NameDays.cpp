@@ -3,7 +3,6 @@
 #include "db/Database.h"
 #include "db/HungarianCollation.h"
 
-
 #include <algorithm>
 
 bool NameDays::load(Database& db)
@@ -76,7 +75,7 @@ bool NameDays::lookup(Database& db, const QString& givenName, Day& result)
         return false;
     const std::unique_ptr<SqlStatement> q = db.prepare(QStringLiteral(
         "SELECT Honap, Nap FROM nevnap WHERE Nev = ? COLLATE HUNGARIAN_CI ORDER BY Honap, Nap, Nev LIMIT 1"));
-    if (!q->exec({givenName}) || !q->hasRow())
+    if (!q->exec({ givenName }) || !q->hasRow())
         return false;
     result = Day { int(q->int64(0)), int(q->int64(1)) };
     q->finish();

@@ -33,7 +33,8 @@ qint64 SendClaims::now()
 SendClaims::Result SendClaims::claim(qint64 rowid, qint64 at)
 {
     const std::unique_ptr<SqlStatement> q = m_db.prepare(
-        QStringLiteral("UPDATE emil SET claim_by = ?, claim_at = ? WHERE rowid = ? AND claim_by IS NULL AND ") + Unsent);
+        QStringLiteral("UPDATE emil SET claim_by = ?, claim_at = ? WHERE rowid = ? AND claim_by IS NULL AND ")
+        + Unsent);
     if (!q->exec({ m_instance, at, rowid })) {
         m_error = q->errorString();
         return Result::Failed;
@@ -44,7 +45,8 @@ SendClaims::Result SendClaims::claim(qint64 rowid, qint64 at)
 bool SendClaims::releaseSent(qint64 rowid)
 {
     // Whoever held the claim, the recipient has its message now.
-    return run(QStringLiteral("UPDATE emil SET Kuldve = 1, claim_by = NULL, claim_at = NULL WHERE rowid = ?"), { rowid });
+    return run(
+        QStringLiteral("UPDATE emil SET Kuldve = 1, claim_by = NULL, claim_at = NULL WHERE rowid = ?"), { rowid });
 }
 
 bool SendClaims::releaseFailed(qint64 rowid)
@@ -56,8 +58,8 @@ bool SendClaims::releaseFailed(qint64 rowid)
 bool SendClaims::stale(qint64 before, QList<Stale>& out)
 {
     out.clear();
-    const std::unique_ptr<SqlStatement> q
-        = m_db.prepare(QStringLiteral("SELECT rowid, Emil FROM emil WHERE ") + LeftBehind + QStringLiteral(" ORDER BY Emil"));
+    const std::unique_ptr<SqlStatement> q = m_db.prepare(
+        QStringLiteral("SELECT rowid, Emil FROM emil WHERE ") + LeftBehind + QStringLiteral(" ORDER BY Emil"));
     if (!q->query({ before, m_instance })) {
         m_error = q->errorString();
         return false;
@@ -74,7 +76,8 @@ bool SendClaims::stale(qint64 before, QList<Stale>& out)
 
 bool SendClaims::clearStale(qint64 before)
 {
-    return run(QStringLiteral("UPDATE emil SET claim_by = NULL, claim_at = NULL WHERE ") + LeftBehind, { before, m_instance });
+    return run(
+        QStringLiteral("UPDATE emil SET claim_by = NULL, claim_at = NULL WHERE ") + LeftBehind, { before, m_instance });
 }
 
 bool SendClaims::resetAll()

@@ -25,7 +25,10 @@ Database::Database(const QString& connectionName)
 {
 }
 
-void Database::setBusyObserver(BusyObserver observer) { m_observer = std::move(observer); }
+void Database::setBusyObserver(BusyObserver observer)
+{
+    m_observer = std::move(observer);
+}
 
 Database::FailFast::FailFast(Database& db)
     : m_db(db)
@@ -33,11 +36,20 @@ Database::FailFast::FailFast(Database& db)
     ++m_db.m_failFast;
 }
 
-Database::FailFast::~FailFast() { --m_db.m_failFast; }
+Database::FailFast::~FailFast()
+{
+    --m_db.m_failFast;
+}
 
-Database::~Database() { close(); }
+Database::~Database()
+{
+    close();
+}
 
-QString Database::fileIn(const QString& folder) { return QDir(folder).filePath(FileName); }
+QString Database::fileIn(const QString& folder)
+{
+    return QDir(folder).filePath(FileName);
+}
 
 void Database::close()
 {
@@ -45,7 +57,10 @@ void Database::close()
     m_hold.release();
 }
 
-bool Database::isOpen() const { return m_engine && m_engine->isOpen(); }
+bool Database::isOpen() const
+{
+    return m_engine && m_engine->isOpen();
+}
 
 bool Database::track(bool ok)
 {
@@ -69,24 +84,45 @@ bool Database::exec(const QString& sql, const QVariantList& values)
     return track(m_engine && m_engine->exec(sql, values));
 }
 
-bool Database::begin() { return track(m_engine && m_engine->begin()); }
+bool Database::begin()
+{
+    return track(m_engine && m_engine->begin());
+}
 
-bool Database::commit() { return track(m_engine && m_engine->commit()); }
+bool Database::commit()
+{
+    return track(m_engine && m_engine->commit());
+}
 
-bool Database::rollback() { return track(m_engine && m_engine->rollback()); }
+bool Database::rollback()
+{
+    return track(m_engine && m_engine->rollback());
+}
 
-bool Database::savepoint(const QString& name) { return track(m_engine && m_engine->savepoint(name)); }
+bool Database::savepoint(const QString& name)
+{
+    return track(m_engine && m_engine->savepoint(name));
+}
 
-bool Database::releaseSavepoint(const QString& name) { return track(m_engine && m_engine->releaseSavepoint(name)); }
+bool Database::releaseSavepoint(const QString& name)
+{
+    return track(m_engine && m_engine->releaseSavepoint(name));
+}
 
 bool Database::rollbackToSavepoint(const QString& name)
 {
     return track(m_engine && m_engine->rollbackToSavepoint(name));
 }
 
-bool Database::inTransaction() const { return m_engine && m_engine->inTransaction(); }
+bool Database::inTransaction() const
+{
+    return m_engine && m_engine->inTransaction();
+}
 
-bool Database::isBusy() const { return m_engine && m_engine->isBusy(); }
+bool Database::isBusy() const
+{
+    return m_engine && m_engine->isBusy();
+}
 
 bool Database::fetchIds(const QString& sql, const QVariantList& values, std::vector<qint64>& out)
 {
@@ -217,9 +253,15 @@ bool Database::takeHold(DatabaseHold::Mode mode)
     return false;
 }
 
-bool Database::holdRefused() const { return postgres() ? m_serverRefused : m_hold.refused(); }
+bool Database::holdRefused() const
+{
+    return postgres() ? m_serverRefused : m_hold.refused();
+}
 
-int Database::holders() const { return postgres() ? m_serverHolders : m_hold.holders(); }
+int Database::holders() const
+{
+    return postgres() ? m_serverHolders : m_hold.holders();
+}
 
 bool Database::connectServer(const PgConnectOptions& options)
 {
@@ -268,7 +310,10 @@ bool Database::hasTable(const QString& table) const
     return m_engine && m_engine->tables().contains(table, Qt::CaseInsensitive);
 }
 
-QStringList Database::columns(const QString& table) const { return m_engine ? m_engine->columns(table) : QStringList(); }
+QStringList Database::columns(const QString& table) const
+{
+    return m_engine ? m_engine->columns(table) : QStringList();
+}
 
 bool Database::hasColumn(const QString& table, const QString& column) const
 {
@@ -316,9 +361,15 @@ bool Database::runSteps(const QList<Schema::Step>& steps)
     return true;
 }
 
-bool Database::runFirstSchemaStep() { return checkReadable() && runSteps(Schema::firstSteps(kind())); }
+bool Database::runFirstSchemaStep()
+{
+    return checkReadable() && runSteps(Schema::firstSteps(kind()));
+}
 
-bool Database::runSecondSchemaStep() { return runSteps(Schema::secondSteps(kind())); }
+bool Database::runSecondSchemaStep()
+{
+    return runSteps(Schema::secondSteps(kind()));
+}
 
 // What depends on the engine. Each method switches on the engine's kind; an engine without the operation
 // says so instead of pretending.
@@ -407,7 +458,8 @@ bool Database::dropIndex(const QString& name)
     case SqlEngine::Kind::SQLite:
         return track(sqlite() && sqlite()->dropIndex(name));
     case SqlEngine::Kind::PostgreSQL:
-        return exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(name.toLower().replace(u'"', QStringLiteral("\"\""))));
+        return exec(
+            QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(name.toLower().replace(u'"', QStringLiteral("\"\""))));
     }
     return unsupported();
 }
@@ -440,7 +492,7 @@ bool Database::checkIntegrity(int lines, QStringList& report)
             if (hasTable(table) && !exec(QStringLiteral("SELECT count(*) FROM ") + table))
                 return false;
         }
-        report = QStringList{QStringLiteral("ok")};
+        report = QStringList { QStringLiteral("ok") };
         return true;
     }
     }
@@ -452,7 +504,10 @@ BulkTransaction::BulkTransaction(Database& db)
 {
 }
 
-BulkTransaction::~BulkTransaction() { commit(); }
+BulkTransaction::~BulkTransaction()
+{
+    commit();
+}
 
 bool BulkTransaction::begin()
 {
@@ -496,7 +551,8 @@ bool BulkTransaction::rowDone()
 
 void BulkTransaction::rollbackRow()
 {
-    if (!m_db.rollbackToSavepoint(QStringLiteral("brenoda_row")) || !m_db.releaseSavepoint(QStringLiteral("brenoda_row")))
+    if (!m_db.rollbackToSavepoint(QStringLiteral("brenoda_row"))
+        || !m_db.releaseSavepoint(QStringLiteral("brenoda_row")))
         m_error = m_db.errorString();
 }
 

@@ -89,7 +89,8 @@ public:
     /**
      * While one lives, statements on @p db wait at most BrowseWaitMs for a held database, and fail at once when
      * it is already known to be held: browsing (the grid, moves, searches) during a long lock costs one short
-     * wait, not a full one per statement. Statements outside such a scope, writes above all, always wait up to BusyTimeoutMs.
+     * wait, not a full one per statement. Statements outside such a scope, writes above all, always wait up to
+     * BusyTimeoutMs.
      */
     class FailFast
     {

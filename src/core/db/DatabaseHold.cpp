@@ -43,7 +43,10 @@ void unlockRange(HANDLE file, qint64 offset)
     UnlockFileEx(file, 0, 1, 0, &where);
 }
 
-bool refusedByLock() { return GetLastError() == ERROR_LOCK_VIOLATION; }
+bool refusedByLock()
+{
+    return GetLastError() == ERROR_LOCK_VIOLATION;
+}
 
 // Windows cannot ask who holds a range: a slot that cannot be taken is held by a mailer.
 bool slotHeld(HANDLE file, qint64 offset)
@@ -54,7 +57,10 @@ bool slotHeld(HANDLE file, qint64 offset)
     return false;
 }
 
-QString systemError() { return qt_error_string(int(GetLastError())); }
+QString systemError()
+{
+    return qt_error_string(int(GetLastError()));
+}
 
 #else
 
@@ -78,7 +84,10 @@ bool lockRange(int fd, qint64 offset, bool exclusive)
     return ::fcntl(fd, SetLock, &lock) == 0;
 }
 
-bool refusedByLock() { return errno == EAGAIN || errno == EACCES; }
+bool refusedByLock()
+{
+    return errno == EAGAIN || errno == EACCES;
+}
 
 bool slotHeld(int fd, qint64 offset)
 {
@@ -90,15 +99,24 @@ bool slotHeld(int fd, qint64 offset)
     return ::fcntl(fd, GetLock, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 #endif
 
 } // namespace
 
-DatabaseHold::~DatabaseHold() { release(); }
+DatabaseHold::~DatabaseHold()
+{
+    release();
+}
 
-QString DatabaseHold::fileIn(const QString& folder) { return QDir(folder).filePath(FileName); }
+QString DatabaseHold::fileIn(const QString& folder)
+{
+    return QDir(folder).filePath(FileName);
+}
 
 bool DatabaseHold::take(const QString& folder, Mode mode)
 {
@@ -112,8 +130,8 @@ bool DatabaseHold::take(const QString& folder, Mode mode)
 #ifdef Q_OS_WIN
     const auto open = [&](DWORD access, DWORD disposition) {
         return CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), access,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+            nullptr);
     };
     HANDLE file = open(GENERIC_READ | GENERIC_WRITE, exclusive ? OPEN_EXISTING : OPEN_ALWAYS);
     const bool writable = file != INVALID_HANDLE_VALUE;
@@ -171,7 +189,7 @@ void DatabaseHold::release()
 {
     if (m_handle == InvalidHandle)
         return;
-    // Closing the file lets go of every range it holds.
+        // Closing the file lets go of every range it holds.
 #ifdef Q_OS_WIN
     CloseHandle(m_handle);
 #else

@@ -70,7 +70,10 @@ int sqliteCompare(void* arg, int lengthA, const void* a, int lengthB, const void
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-void destroyCollator(void* arg) { delete static_cast<QCollator*>(arg); }
+void destroyCollator(void* arg)
+{
+    delete static_cast<QCollator*>(arg);
+}
 
 } // namespace
 
@@ -93,8 +96,8 @@ bool registerOn(sqlite3* handle)
 {
     auto* collator = new QCollator(makeCollator());
     const QByteArray name = Schema::Collation.toLatin1();
-    const int rc = sqlite3_create_collation_v2(handle, name.constData(), SQLITE_UTF8, collator,
-                                               sqliteCompare, destroyCollator);
+    const int rc
+        = sqlite3_create_collation_v2(handle, name.constData(), SQLITE_UTF8, collator, sqliteCompare, destroyCollator);
     if (rc != SQLITE_OK) {
         delete collator;
         return false;

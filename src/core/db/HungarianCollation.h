@@ -10,7 +10,10 @@ namespace HungarianCollation {
 
 /** Same order as the database's HUNGARIAN_CI collation. */
 int compare(QStringView a, QStringView b);
-inline bool equal(QStringView a, QStringView b) { return compare(a, b) == 0; }
+inline bool equal(QStringView a, QStringView b)
+{
+    return compare(a, b) == 0;
+}
 /** True when @p text begins with @p prefix under the same rules. */
 bool startsWith(QStringView text, QStringView prefix);
 

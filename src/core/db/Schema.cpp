@@ -116,14 +116,15 @@ QString createIndex(const SecondaryIndex& index, Kind engine = Kind::SQLite)
     }
     // SQLite's indexes carry the rowid after their column; here it is written out, so that an order by the
     // column and then rowid, and a list of the rowids of one group, are read from the index alone.
-    const QString column = index.collated ? index.column + QStringLiteral(" COLLATE ") + PgCollation::Name : index.column;
+    const QString column
+        = index.collated ? index.column + QStringLiteral(" COLLATE ") + PgCollation::Name : index.column;
     return QStringLiteral("CREATE INDEX %1 ON %2 (%3, rowid)").arg(index.name, index.table, column);
 }
 
 /** The current layout of @p table with its indexes, for a step that finds the table missing on PostgreSQL. */
 QStringList createTableWithIndexes(const QString& table, Kind engine)
 {
-    QStringList statements{createTableStatement(table, engine)};
+    QStringList statements { createTableStatement(table, engine) };
     for (const SecondaryIndex& index : secondaryIndexes()) {
         if (index.table == table)
             statements.append(createIndex(index, engine));
@@ -143,7 +144,7 @@ QList<Step> forEngine(QList<Step> steps, Kind engine)
         if (step.column.isEmpty()) {
             step.statements = createTableWithIndexes(step.table, engine);
         } else {
-            QStringList statements{addColumn(step.table, step.column, engine)};
+            QStringList statements { addColumn(step.table, step.column, engine) };
             for (const QString& statement : std::as_const(step.statements)) {
                 if (!statement.startsWith(QStringLiteral("ALTER TABLE"), Qt::CaseInsensitive))
                     statements.append(statement);
@@ -169,15 +170,16 @@ QStringList tableNames()
 const QList<Column>& columns()
 {
     const auto text = [](const char* table, const char* name, int length, bool notNull = false, bool key = false) {
-        return Column{QString::fromLatin1(table), QString::fromLatin1(name), Type::Text, length, notNull, key, false};
+        return Column { QString::fromLatin1(table), QString::fromLatin1(name), Type::Text, length, notNull, key,
+            false };
     };
-    const auto integer = [](const char* table, const char* name, bool notNull = false, bool key = false,
-                            bool autoIncrement = false) {
-        return Column{QString::fromLatin1(table), QString::fromLatin1(name), Type::Integer, 0, notNull, key,
-                      autoIncrement};
-    };
+    const auto integer
+        = [](const char* table, const char* name, bool notNull = false, bool key = false, bool autoIncrement = false) {
+              return Column { QString::fromLatin1(table), QString::fromLatin1(name), Type::Integer, 0, notNull, key,
+                  autoIncrement };
+          };
     const auto real = [](const char* table, const char* name) {
-        return Column{QString::fromLatin1(table), QString::fromLatin1(name), Type::Real, 0, false, false, false};
+        return Column { QString::fromLatin1(table), QString::fromLatin1(name), Type::Real, 0, false, false, false };
     };
     static const QList<Column> list = {
         text("emil", "Emil", 50, true, true),
@@ -218,10 +220,10 @@ const QList<Column>& columns()
 const QList<SecondaryIndex>& secondaryIndexes()
 {
     static const QList<SecondaryIndex> list = {
-        {QStringLiteral("emil"), QStringLiteral("idx_nev"), QStringLiteral("nev"), true},
-        {QStringLiteral("emil"), QStringLiteral("idx_csoport"), QStringLiteral("csoport"), false},
-        {QStringLiteral("emil"), QStringLiteral("idx_kuldve"), QStringLiteral("kuldve"), false},
-        {QStringLiteral("emil"), QStringLiteral("idx_claim_at"), QStringLiteral("claim_at"), false},
+        { QStringLiteral("emil"), QStringLiteral("idx_nev"), QStringLiteral("nev"), true },
+        { QStringLiteral("emil"), QStringLiteral("idx_csoport"), QStringLiteral("csoport"), false },
+        { QStringLiteral("emil"), QStringLiteral("idx_kuldve"), QStringLiteral("kuldve"), false },
+        { QStringLiteral("emil"), QStringLiteral("idx_claim_at"), QStringLiteral("claim_at"), false },
     };
     return list;
 }
@@ -253,12 +255,16 @@ QStringList createStatements(Kind engine)
 
 QList<Step> firstSteps(Kind engine)
 {
-    return forEngine({
-        {QStringLiteral("emil"), QStringLiteral("csoport"),
-         {addColumn(QStringLiteral("emil"), QStringLiteral("csoport")), QStringLiteral("UPDATE emil SET csoport = 1;")}},
-        {QStringLiteral("csoport"), QString(),
-         {QStringLiteral("CREATE TABLE csoport (csoport INTEGER PRIMARY KEY AUTOINCREMENT, csoport_nev TEXT);")}},
-    }, engine);
+    return forEngine(
+        {
+            { QStringLiteral("emil"), QStringLiteral("csoport"),
+                { addColumn(QStringLiteral("emil"), QStringLiteral("csoport")),
+                    QStringLiteral("UPDATE emil SET csoport = 1;") } },
+            { QStringLiteral("csoport"), QString(),
+                { QStringLiteral(
+                    "CREATE TABLE csoport (csoport INTEGER PRIMARY KEY AUTOINCREMENT, csoport_nev TEXT);") } },
+        },
+        engine);
 }
 
 namespace {
@@ -268,59 +274,71 @@ QList<Step> claimSteps(Kind engine)
 {
     const auto index = std::find_if(secondaryIndexes().cbegin(), secondaryIndexes().cend(),
         [](const SecondaryIndex& i) { return i.name == QLatin1String("idx_claim_at"); });
-    return forEngine({
-        {QStringLiteral("emil"), QStringLiteral("claim_by"),
-         {addColumn(QStringLiteral("emil"), QStringLiteral("claim_by"))}},
-        {QStringLiteral("emil"), QStringLiteral("claim_at"),
-         {addColumn(QStringLiteral("emil"), QStringLiteral("claim_at")), createIndex(*index, engine)}},
-    }, engine);
+    return forEngine(
+        {
+            { QStringLiteral("emil"), QStringLiteral("claim_by"),
+                { addColumn(QStringLiteral("emil"), QStringLiteral("claim_by")) } },
+            { QStringLiteral("emil"), QStringLiteral("claim_at"),
+                { addColumn(QStringLiteral("emil"), QStringLiteral("claim_at")), createIndex(*index, engine) } },
+        },
+        engine);
 }
 
 } // namespace
 
 QList<Step> secondSteps(Kind engine)
 {
-    return forEngine({
-        {QStringLiteral("csoport"), QStringLiteral("visszaig"),
-         {addColumn(QStringLiteral("csoport"), QStringLiteral("visszaig"))}},
-        {QStringLiteral("csoport"), QStringLiteral("visszaigsubj"),
-         {addColumn(QStringLiteral("csoport"), QStringLiteral("visszaigsubj"))}},
-    }, engine) + claimSteps(engine);
+    return forEngine(
+               {
+                   { QStringLiteral("csoport"), QStringLiteral("visszaig"),
+                       { addColumn(QStringLiteral("csoport"), QStringLiteral("visszaig")) } },
+                   { QStringLiteral("csoport"), QStringLiteral("visszaigsubj"),
+                       { addColumn(QStringLiteral("csoport"), QStringLiteral("visszaigsubj")) } },
+               },
+               engine)
+        + claimSteps(engine);
 }
 
 QList<Step> upgradeSteps(Kind engine)
 {
-    return forEngine({
-        {QStringLiteral("cimke"), QString(),
-         {QStringLiteral("CREATE TABLE cimke (\n"
-                         " cimke TEXT NOT NULL,\n"
-                         " felsomargo REAL,\n"
-                         " szelsomargo REAL,\n"
-                         " cimkemagas REAL,\n"
-                         " oszlop INTEGER,\n"
-                         "PRIMARY KEY(cimke));")}},
-        {QStringLiteral("irsz"), QString(),
-         {QStringLiteral("CREATE TABLE irsz (\n"
-                         " id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-                         " irsz TEXT,\n"
-                         " varos TEXT);")}},
-        {QStringLiteral("emil"), QStringLiteral("vnev"), {addColumn(QStringLiteral("emil"), QStringLiteral("vnev"))}},
-        {QStringLiteral("emil"), QStringLiteral("knev"), {addColumn(QStringLiteral("emil"), QStringLiteral("knev"))}},
-        {QStringLiteral("emil"), QStringLiteral("honap"),
-         {addColumn(QStringLiteral("emil"), QStringLiteral("honap")), QStringLiteral("UPDATE emil SET honap=0;")}},
-        {QStringLiteral("emil"), QStringLiteral("nap"),
-         {addColumn(QStringLiteral("emil"), QStringLiteral("nap")), QStringLiteral("UPDATE emil SET nap=0;")}},
-    }, engine) + claimSteps(engine);
+    return forEngine(
+               {
+                   { QStringLiteral("cimke"), QString(),
+                       { QStringLiteral("CREATE TABLE cimke (\n"
+                                        " cimke TEXT NOT NULL,\n"
+                                        " felsomargo REAL,\n"
+                                        " szelsomargo REAL,\n"
+                                        " cimkemagas REAL,\n"
+                                        " oszlop INTEGER,\n"
+                                        "PRIMARY KEY(cimke));") } },
+                   { QStringLiteral("irsz"), QString(),
+                       { QStringLiteral("CREATE TABLE irsz (\n"
+                                        " id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                                        " irsz TEXT,\n"
+                                        " varos TEXT);") } },
+                   { QStringLiteral("emil"), QStringLiteral("vnev"),
+                       { addColumn(QStringLiteral("emil"), QStringLiteral("vnev")) } },
+                   { QStringLiteral("emil"), QStringLiteral("knev"),
+                       { addColumn(QStringLiteral("emil"), QStringLiteral("knev")) } },
+                   { QStringLiteral("emil"), QStringLiteral("honap"),
+                       { addColumn(QStringLiteral("emil"), QStringLiteral("honap")),
+                           QStringLiteral("UPDATE emil SET honap=0;") } },
+                   { QStringLiteral("emil"), QStringLiteral("nap"),
+                       { addColumn(QStringLiteral("emil"), QStringLiteral("nap")),
+                           QStringLiteral("UPDATE emil SET nap=0;") } },
+               },
+               engine)
+        + claimSteps(engine);
 }
 
 QList<TableIndexes> indexDefinitions(Kind engine)
 {
     // The order in which the maintenance program rebuilds the tables and reports its steps.
-    static const QStringList order = {QStringLiteral("emil"), QStringLiteral("irsz"), QStringLiteral("cimke"),
-                                      QStringLiteral("csoport"), QStringLiteral("nevnap")};
+    static const QStringList order = { QStringLiteral("emil"), QStringLiteral("irsz"), QStringLiteral("cimke"),
+        QStringLiteral("csoport"), QStringLiteral("nevnap") };
     QList<TableIndexes> tables;
     for (const QString& table : order) {
-        TableIndexes entry{table, QString(), {}};
+        TableIndexes entry { table, QString(), {} };
         QStringList keys;
         for (const Column& c : columns()) {
             if (c.table == table && c.key)
@@ -329,7 +347,7 @@ QList<TableIndexes> indexDefinitions(Kind engine)
         entry.primaryKey = keys.join(u';');
         for (const SecondaryIndex& index : secondaryIndexes()) {
             if (index.table == table)
-                entry.secondary.append({index.name, createIndex(index, engine)});
+                entry.secondary.append({ index.name, createIndex(index, engine) });
         }
         tables.append(entry);
     }
@@ -367,7 +385,7 @@ bool nameDays(QList<NameDay>& out, QString* error)
         const QList<QByteArray> parts = lines.at(i).trimmed().split('\t');
         if (parts.size() != 3)
             continue;
-        out.append({parts.at(0).toInt(), parts.at(1).toInt(), QString::fromUtf8(parts.at(2))});
+        out.append({ parts.at(0).toInt(), parts.at(1).toInt(), QString::fromUtf8(parts.at(2)) });
     }
     return true;
 }

@@ -27,17 +27,19 @@ inline const QString RowId = QStringLiteral("rowid");
 
 enum class Type { Text, Integer, Real };
 
-struct Column {
+struct Column
+{
     QString table;
-    QString name;        // as the create statement spells it
+    QString name; // as the create statement spells it
     Type type;
-    int length;          // stored length of a text column; 0: none
+    int length; // stored length of a text column; 0: none
     bool notNull;
-    bool key;            // part of the primary key
-    bool autoIncrement;  // an integer key the database numbers
+    bool key; // part of the primary key
+    bool autoIncrement; // an integer key the database numbers
 };
 
-struct SecondaryIndex {
+struct SecondaryIndex
+{
     QString table;
     QString name;
     QString column;
@@ -57,10 +59,11 @@ QStringList createStatements(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 QString createTableStatement(const QString& table, SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 
 /** A step that runs its statements only when its table (column empty) or column is missing. */
-struct Step {
+struct Step
+{
     QString table;
-    QString column;          // empty: the step tests for the table itself
-    QStringList statements;  // run one by one, in order
+    QString column; // empty: the step tests for the table itself
+    QStringList statements; // run one by one, in order
 };
 
 /*
@@ -74,12 +77,14 @@ QList<Step> secondSteps(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 /** The maintenance program's version upgrade, in order. */
 QList<Step> upgradeSteps(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 
-struct Index {
-    QString name;       // empty for the primary key, which lives in the table itself
+struct Index
+{
+    QString name; // empty for the primary key, which lives in the table itself
     QString definition; // CREATE INDEX statement; empty for the primary key
 };
 
-struct TableIndexes {
+struct TableIndexes
+{
     QString table;
     QString primaryKey; // column list, for messages
     QList<Index> secondary;
@@ -95,7 +100,8 @@ QStringList requiredAddressColumns();
 int maxLength(const QString& table, const QString& column);
 
 /** One name day of the seed that every new database gets. */
-struct NameDay {
+struct NameDay
+{
     int month;
     int day;
     QString name;

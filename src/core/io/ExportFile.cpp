@@ -150,8 +150,8 @@ bool ExportFile::commit()
     m_file->setAutoRemove(false);
     m_file.reset();
     std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
-        std::filesystem::path(m_target.toStdU16String()), ec);
+    std::filesystem::rename(
+        std::filesystem::path(temporary.toStdU16String()), std::filesystem::path(m_target.toStdU16String()), ec);
     if (ec) {
         QFile::remove(temporary);
         m_error

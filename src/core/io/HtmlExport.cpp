@@ -177,8 +177,8 @@ QString HtmlExport::footer() const
         QString(),
         QStringLiteral("<p><font face=\"Verdana\" size=\"1\">Összesen %1 sor.</font></p>").arg(rowsWritten()),
         QString(),
-        QStringLiteral("<p><font face=\"Verdana\" size=\"1\">")
-            + when.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")) + QStringLiteral("</font></p>"),
+        QStringLiteral("<p><font face=\"Verdana\" size=\"1\">") + when.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"))
+            + QStringLiteral("</font></p>"),
         QString(),
         QStringLiteral("<p><font face=\"Courier New\" size=\"1\">") + escape(m_options.applicationTitle)
             + QStringLiteral(" 1.0.0.1</font></p>"),

@@ -89,20 +89,20 @@ bool fits(const char* name, const QString& text)
 Decoded decode(const QByteArray& bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return {QString::fromUtf8(bytes.mid(3)), Encoding::Utf8Bom};
+        return { QString::fromUtf8(bytes.mid(3)), Encoding::Utf8Bom };
     if (bytes.startsWith("\xFF\xFE")) {
         QStringDecoder d(QStringDecoder::Utf16LE);
-        return {d.decode(bytes.mid(2)), Encoding::Utf16LE};
+        return { d.decode(bytes.mid(2)), Encoding::Utf16LE };
     }
     if (bytes.startsWith("\xFE\xFF")) {
         QStringDecoder d(QStringDecoder::Utf16BE);
-        return {d.decode(bytes.mid(2)), Encoding::Utf16BE};
+        return { d.decode(bytes.mid(2)), Encoding::Utf16BE };
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
-        return {text, Encoding::Utf8};
-    return {fromWindows1250(bytes), Encoding::Windows1250};
+        return { text, Encoding::Utf8 };
+    return { fromWindows1250(bytes), Encoding::Windows1250 };
 }
 
 bool encode(const QString& text, Encoding encoding, QByteArray& out)
@@ -131,13 +131,25 @@ bool encode(const QString& text, Encoding encoding, QByteArray& out)
     return false;
 }
 
-QString fromWindows1250(const QByteArray& bytes) { return decodeWith("windows-1250", bytes); }
+QString fromWindows1250(const QByteArray& bytes)
+{
+    return decodeWith("windows-1250", bytes);
+}
 
-QString fromLatin2(const QByteArray& bytes) { return decodeWith("ISO-8859-2", bytes); }
+QString fromLatin2(const QByteArray& bytes)
+{
+    return decodeWith("ISO-8859-2", bytes);
+}
 
-bool fitsWindows1250(const QString& text) { return fits("windows-1250", text); }
+bool fitsWindows1250(const QString& text)
+{
+    return fits("windows-1250", text);
+}
 
-bool fitsLatin2(const QString& text) { return fits("ISO-8859-2", text); }
+bool fitsLatin2(const QString& text)
+{
+    return fits("ISO-8859-2", text);
+}
 
 QByteArray toLatin2(const QString& text)
 {

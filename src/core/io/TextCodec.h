@@ -8,7 +8,8 @@ namespace TextCodec {
 
 enum class Encoding { Utf8, Utf8Bom, Windows1250, Utf16LE, Utf16BE };
 
-struct Decoded {
+struct Decoded
+{
     QString text;
     Encoding encoding = Encoding::Utf8;
 };

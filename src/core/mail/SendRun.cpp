@@ -430,8 +430,8 @@ void SendRun::tick()
         }
         return;
     case SendClaims::Result::Failed:
-        stopRun(tr("A küldés leállt, mert a címzett nem foglalható le az adatbázisban:") + u'\n'
-            + m_claims.errorString());
+        stopRun(
+            tr("A küldés leállt, mert a címzett nem foglalható le az adatbázisban:") + u'\n' + m_claims.errorString());
         return;
     }
     Prepared p;

@@ -33,8 +33,8 @@ struct SenderInfo
     QString organization;
     bool counter = true;
     AttachmentLayout layout = AttachmentLayout::Mime;
-    QString unsubscribeMail{}; // List-Unsubscribe of newsletter messages; the confirmation mail carries none
-    QString unsubscribeUrl{}; // with placeholders, filled in for each recipient
+    QString unsubscribeMail {}; // List-Unsubscribe of newsletter messages; the confirmation mail carries none
+    QString unsubscribeUrl {}; // with placeholders, filled in for each recipient
 };
 
 /**
@@ -108,9 +108,10 @@ public:
      */
     void reset(const QString& ifNoName);
     /**
-     * Sends @p record (the eleven values of the view; the current record when empty) its group's confirmation text with the group's confirmation subject. Nothing
-     * happens when the group has no text. Queued on the run's connection when a run holds one; otherwise
-     * connects with @p config first and closes afterwards. Failures become error-list lines only.
+     * Sends @p record (the eleven values of the view; the current record when empty) its group's confirmation text with
+     * the group's confirmation subject. Nothing happens when the group has no text. Queued on the run's connection when
+     * a run holds one; otherwise connects with @p config first and closes afterwards. Failures become error-list lines
+     * only.
      */
     void sendConfirmation(const SmtpConfig& config, const QVariantList& record = {});
     /** Waits (at most @p timeoutMs, then cuts it short) for the message in flight and closes the connection. */
@@ -181,7 +182,7 @@ private:
         bool ok;
         QString error;
         bool released = false; // a run's claim: released with the outcome already
-        QString unsaved{}; // why the release (the sent flag) could not be saved
+        QString unsaved {}; // why the release (the sent flag) could not be saved
     };
 
     void tick();

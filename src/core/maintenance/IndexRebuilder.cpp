@@ -14,7 +14,10 @@ constexpr int IntegrityReportLines = 20;
 
 } // namespace
 
-int IndexRebuilder::stepCount() { return int(Schema::indexDefinitions().size()) + 2; }
+int IndexRebuilder::stepCount()
+{
+    return int(Schema::indexDefinitions().size()) + 2;
+}
 
 IndexRebuilder::IndexRebuilder(const QString& folder, QObject* parent)
     : QObject(parent)
@@ -57,7 +60,7 @@ IndexRebuilder::Result IndexRebuilder::run()
                 m_error = message;
                 return Result::Failed;
             }
-            m_failures.append({table, message});
+            m_failures.append({ table, message });
             emit tableFailed(table, message);
         }
     }
@@ -121,7 +124,7 @@ bool IndexRebuilder::check(Database& db)
         m_error = db.errorString();
         return false;
     }
-    if (report == QStringList{QStringLiteral("ok")})
+    if (report == QStringList { QStringLiteral("ok") })
         return true;
     m_error = report.join(QStringLiteral("\r\n"));
     return false;

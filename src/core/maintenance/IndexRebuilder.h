@@ -26,15 +26,16 @@ class IndexRebuilder : public QObject
 
 public:
     enum class Result {
-        Done,        // every table was attempted (see failures()), the database checked and compacted
-        NoFolder,    // the path is not an existing folder
-        OpenFailed,  // no database in the folder or it cannot be read: errorString()
-        InUse,       // another connection holds the database: databaseFile() names it
+        Done, // every table was attempted (see failures()), the database checked and compacted
+        NoFolder, // the path is not an existing folder
+        OpenFailed, // no database in the folder or it cannot be read: errorString()
+        InUse, // another connection holds the database: databaseFile() names it
         CheckFailed, // indexes rebuilt, but the integrity check found problems: errorString() holds its report
-        Failed,      // the changes could not be committed or the database not compacted: errorString()
+        Failed, // the changes could not be committed or the database not compacted: errorString()
     };
 
-    struct TableFailure {
+    struct TableFailure
+    {
         QString table;
         QString message; // the database's own text
     };

@@ -7,9 +7,15 @@
 
 namespace MaintenanceLock {
 
-bool isFolder(const QString& path) { return QFileInfo(path).isDir(); }
+bool isFolder(const QString& path)
+{
+    return QFileInfo(path).isDir();
+}
 
-QString databaseFile(const QString& folder) { return QDir::cleanPath(Database::fileIn(folder)); }
+QString databaseFile(const QString& folder)
+{
+    return QDir::cleanPath(Database::fileIn(folder));
+}
 
 Status acquire(Database& db, const QString& folder, QString* error)
 {

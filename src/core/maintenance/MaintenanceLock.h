@@ -18,7 +18,7 @@ namespace MaintenanceLock {
 
 enum class Status {
     Locked, // open, exclusive, inside a transaction
-    InUse,  // another connection holds the database
+    InUse, // another connection holds the database
     Failed, // no database there, or it cannot be read: the reason is in *error
 };
 
@@ -40,8 +40,7 @@ bool isFolder(const QString& path);
  * refusal (its Result names NoFolder, InUse and OpenFailed), with the reason of OpenFailed (and what is known
  * about the holders of InUse) in *error.
  */
-template <typename Result>
-std::optional<Result> take(Database& db, const QString& folder, QString* error)
+template <typename Result> std::optional<Result> take(Database& db, const QString& folder, QString* error)
 {
     if (!isFolder(folder))
         return Result::NoFolder;

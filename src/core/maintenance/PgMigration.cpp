@@ -33,7 +33,10 @@ QStringList sourceTables(const SqlEngine& db, bool* ok)
     return names;
 }
 
-QStringList sourceColumns(const SqlEngine& db, const QString& table) { return db.columns(table); }
+QStringList sourceColumns(const SqlEngine& db, const QString& table)
+{
+    return db.columns(table);
+}
 
 QString findName(const QStringList& names, const QString& name)
 {

@@ -4,10 +4,10 @@
 #include "db/PgEngine.h"
 #include "maintenance/MaintenanceLock.h"
 
-
 namespace {
 
-struct Group {
+struct Group
+{
     VersionUpgrader::Phase phase;
     QList<Schema::Step> steps;
 };
@@ -15,11 +15,11 @@ struct Group {
 // The upgrade in its two phases: first the tables, then the columns of existing tables.
 QList<Group> groups(SqlEngine::Kind engine = SqlEngine::Kind::SQLite)
 {
-    Group tables{VersionUpgrader::Phase::Tables, {}};
-    Group columns{VersionUpgrader::Phase::Columns, {}};
+    Group tables { VersionUpgrader::Phase::Tables, {} };
+    Group columns { VersionUpgrader::Phase::Columns, {} };
     for (const Schema::Step& step : Schema::upgradeSteps(engine))
         (step.column.isEmpty() ? tables : columns).steps.append(step);
-    return {tables, columns};
+    return { tables, columns };
 }
 
 } // namespace
@@ -109,7 +109,7 @@ bool VersionUpgrader::runStep(Database& db, const Schema::Step& step)
             done << sql;
             continue;
         }
-        m_failures.append({sql, db.errorString()});
+        m_failures.append({ sql, db.errorString() });
         // A failure that ended the whole transaction (disk full, I/O error) leaves nothing to go on with.
         if (!db.inTransaction())
             return false;

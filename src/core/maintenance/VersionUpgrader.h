@@ -27,16 +27,17 @@ class VersionUpgrader : public QObject
 
 public:
     enum class Result {
-        Done,       // every step was tested; failures() lists the statements that did not succeed
-        NoFolder,   // the path is not an existing folder
+        Done, // every step was tested; failures() lists the statements that did not succeed
+        NoFolder, // the path is not an existing folder
         OpenFailed, // no database in the folder, it cannot be read, or it has no address table: errorString()
-        InUse,      // another connection holds the database: nothing changed
-        Failed,     // the changes could not be committed: nothing changed, errorString() says why
+        InUse, // another connection holds the database: nothing changed
+        Failed, // the changes could not be committed: nothing changed, errorString() says why
     };
     enum class Phase { Tables, Columns };
     Q_ENUM(Phase)
 
-    struct StatementFailure {
+    struct StatementFailure
+    {
         QString statement;
         QString message; // the database's own text
     };

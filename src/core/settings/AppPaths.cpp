@@ -58,11 +58,20 @@ AppPaths& currentPaths()
 }
 } // namespace
 
-const AppPaths& AppPaths::current() { return currentPaths(); }
+const AppPaths& AppPaths::current()
+{
+    return currentPaths();
+}
 
-void AppPaths::setCurrent(const AppPaths& paths) { currentPaths() = paths; }
+void AppPaths::setCurrent(const AppPaths& paths)
+{
+    currentPaths() = paths;
+}
 
-AppPaths AppPaths::resolve() { return resolveFor(::programFolder()); }
+AppPaths AppPaths::resolve()
+{
+    return resolveFor(::programFolder());
+}
 
 AppPaths AppPaths::resolveFor(const QString& folder)
 {
@@ -79,7 +88,10 @@ AppPaths AppPaths::resolveFor(const QString& folder)
     return paths;
 }
 
-QString AppPaths::defaultDatabaseFolder() const { return settingsFolder + QStringLiteral("/Data"); }
+QString AppPaths::defaultDatabaseFolder() const
+{
+    return settingsFolder + QStringLiteral("/Data");
+}
 
 bool AppPaths::ensureSettingsFolder() const
 {

@@ -3,7 +3,8 @@
 #include <QString>
 
 /** The program folder, the settings folder and the settings file, formed the same way by both programs. */
-struct AppPaths {
+struct AppPaths
+{
     QString programFolder;
     QString settingsFolder;
     QString settingsFile;

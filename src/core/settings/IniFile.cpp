@@ -10,14 +10,18 @@
 #include <list>
 #include <string>
 
-struct IniData {
+struct IniData
+{
     IniData() { ini.SetSpaces(false); } // "key=value", as the system's own profile functions write it
-    CSimpleIniA ini{/*isUtf8*/ true, /*multiKey*/ false, /*multiLine*/ false};
+    CSimpleIniA ini { /*isUtf8*/ true, /*multiKey*/ false, /*multiLine*/ false };
 };
 
 namespace {
 
-std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+std::string utf8(const QString& s)
+{
+    return s.toUtf8().toStdString();
+}
 
 } // namespace
 

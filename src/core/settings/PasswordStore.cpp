@@ -58,7 +58,10 @@ PasswordStore::PasswordStore(const QString& account)
     }
 }
 
-bool PasswordStore::disabledByEnvironment() { return qEnvironmentVariableIntValue("BRENODA_NO_KEYRING") == 1; }
+bool PasswordStore::disabledByEnvironment()
+{
+    return qEnvironmentVariableIntValue("BRENODA_NO_KEYRING") == 1;
+}
 
 QString PasswordStore::read()
 {

@@ -17,7 +17,8 @@ const QString DefaultPath = QStringLiteral("xxx");
 enum class Kind { Text, Int, Bool };
 
 // Every key of the main program: section, key, kind, default, and where its value lives.
-struct Key {
+struct Key
+{
     const QString& section;
     QString key;
     Kind kind;
@@ -26,14 +27,12 @@ struct Key {
     std::function<void(Settings&, const QVariant&)> set;
 };
 
-template <typename T>
-std::function<QVariant(const Settings&)> getter(T Settings::*member, QString T::*field)
+template <typename T> std::function<QVariant(const Settings&)> getter(T Settings::*member, QString T::*field)
 {
     return [=](const Settings& s) { return QVariant((s.*member).*field); };
 }
 
-template <typename T>
-std::function<void(Settings&, const QVariant&)> setter(T Settings::*member, QString T::*field)
+template <typename T> std::function<void(Settings&, const QVariant&)> setter(T Settings::*member, QString T::*field)
 {
     return [=](Settings& s, const QVariant& v) { (s.*member).*field = v.toString(); };
 }
@@ -41,86 +40,88 @@ std::function<void(Settings&, const QVariant&)> setter(T Settings::*member, QStr
 const std::vector<Key>& keyTable()
 {
     static const std::vector<Key> keys = {
-        {Internet, "Host", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::host),
-         setter(&Settings::smtp, &SmtpSettings::host)},
-        {Internet, "From", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::from),
-         setter(&Settings::smtp, &SmtpSettings::from)},
-        {Internet, "UserName", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::userName),
-         setter(&Settings::smtp, &SmtpSettings::userName)},
-        {Internet, "Port", Kind::Text, "25", getter(&Settings::smtp, &SmtpSettings::port),
-         setter(&Settings::smtp, &SmtpSettings::port)},
-        {Internet, "FromName", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::fromName),
-         setter(&Settings::smtp, &SmtpSettings::fromName)},
-        {Internet, "FromOrganization", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::fromOrganization),
-         setter(&Settings::smtp, &SmtpSettings::fromOrganization)},
-        {Internet, "CAFile", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::caFile),
-         setter(&Settings::smtp, &SmtpSettings::caFile)},
-        {Internet, "VerifyCert", Kind::Bool, true, [](const Settings& s) { return QVariant(s.smtp.verifyCert); },
-         [](Settings& s, const QVariant& v) { s.smtp.verifyCert = v.toBool(); }},
-        {Internet, "Attachments", Kind::Text, "MIME", getter(&Settings::smtp, &SmtpSettings::attachments),
-         setter(&Settings::smtp, &SmtpSettings::attachments)},
-        {Internet, "UnsubscribeMail", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::unsubscribeMail),
-         setter(&Settings::smtp, &SmtpSettings::unsubscribeMail)},
-        {Internet, "UnsubscribeUrl", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::unsubscribeUrl),
-         setter(&Settings::smtp, &SmtpSettings::unsubscribeUrl)},
-        {Defaults, "Counter", Kind::Bool, true, [](const Settings& s) { return QVariant(s.beall.counter); },
-         [](Settings& s, const QVariant& v) { s.beall.counter = v.toBool(); }},
-        {Defaults, "Subject", Kind::Text, "", getter(&Settings::beall, &TBeall::subject),
-         setter(&Settings::beall, &TBeall::subject)},
-        {Defaults, "TestMail", Kind::Text, "", getter(&Settings::beall, &TBeall::testMail),
-         setter(&Settings::beall, &TBeall::testMail)},
-        {Defaults, "IfNoName", Kind::Text, "", getter(&Settings::beall, &TBeall::ifNoName),
-         setter(&Settings::beall, &TBeall::ifNoName)},
-        {Defaults, "Delay", Kind::Int, Settings::DefaultDelay, [](const Settings& s) { return QVariant(s.delay); },
-         [](Settings& s, const QVariant& v) { s.delay = v.toInt(); }},
-        {Internet, "ClaimStaleMinutes", Kind::Int, Settings::DefaultClaimStaleMinutes,
-         [](const Settings& s) { return QVariant(s.claimStaleMinutes); },
-         [](Settings& s, const QVariant& v) {
-             s.claimStaleMinutes = v.toInt() >= 0 ? v.toInt() : Settings::DefaultClaimStaleMinutes;
-         }},
-        {Defaults, "MaxPerHour", Kind::Int, 0, [](const Settings& s) { return QVariant(s.maxPerHour); },
-         [](Settings& s, const QVariant& v) { s.maxPerHour = std::max(0, v.toInt()); }},
-        {Screen, "FontSize", Kind::Int, 8, [](const Settings& s) { return QVariant(s.beall.fontSize); },
-         [](Settings& s, const QVariant& v) { s.beall.fontSize = v.toInt(); }},
-        {Screen, "Left", Kind::Int, Settings::DefaultLeft, [](const Settings& s) { return QVariant(s.mainBounds.x()); },
-         [](Settings& s, const QVariant& v) { s.mainBounds.moveLeft(v.toInt()); }},
-        {Screen, "Top", Kind::Int, Settings::DefaultTop, [](const Settings& s) { return QVariant(s.mainBounds.y()); },
-         [](Settings& s, const QVariant& v) { s.mainBounds.moveTop(v.toInt()); }},
-        {Screen, "Width", Kind::Int, Settings::DefaultWidth,
-         [](const Settings& s) { return QVariant(s.mainBounds.width()); },
-         [](Settings& s, const QVariant& v) { s.mainBounds.setWidth(v.toInt()); }},
-        {Screen, "Height", Kind::Int, Settings::DefaultHeight,
-         [](const Settings& s) { return QVariant(s.mainBounds.height()); },
-         [](Settings& s, const QVariant& v) { s.mainBounds.setHeight(v.toInt()); }},
-        {DatabaseSection, "Path", Kind::Text, DefaultPath, getter(&Settings::beall, &TBeall::path),
-         setter(&Settings::beall, &TBeall::path)},
-        {DatabaseSection, "Driver", Kind::Text, DatabaseSettings::SQLite,
-         [](const Settings& s) { return QVariant(s.beall.database.driver); },
-         [](Settings& s, const QVariant& v) {
-             // Only PostgreSQL is a choice; anything else (a missing key included) is the SQLite file.
-             const bool server = v.toString().trimmed().compare(DatabaseSettings::PostgreSQL, Qt::CaseInsensitive) == 0;
-             s.beall.database.driver = server ? DatabaseSettings::PostgreSQL : DatabaseSettings::SQLite;
-         }},
-        {DatabaseSection, "Host", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.host); },
-         [](Settings& s, const QVariant& v) { s.beall.database.host = v.toString(); }},
-        {DatabaseSection, "Port", Kind::Int, 5432, [](const Settings& s) { return QVariant(s.beall.database.port); },
-         [](Settings& s, const QVariant& v) {
-             const int port = v.toInt();
-             s.beall.database.port = port > 0 && port < 65536 ? port : 5432;
-         }},
-        {DatabaseSection, "Name", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.name); },
-         [](Settings& s, const QVariant& v) { s.beall.database.name = v.toString(); }},
-        {DatabaseSection, "User", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.user); },
-         [](Settings& s, const QVariant& v) { s.beall.database.user = v.toString(); }},
-        {DatabaseSection, "SSLMode", Kind::Text, "prefer",
-         [](const Settings& s) { return QVariant(s.beall.database.sslMode); },
-         [](Settings& s, const QVariant& v) {
-             // An unknown mode is kept as written: the connection then refuses it instead of trusting less.
-             const QString mode = v.toString().trimmed();
-             s.beall.database.sslMode = mode.isEmpty() ? QStringLiteral("prefer") : mode;
-         }},
-        {DatabaseSection, "LastFile", Kind::Text, "", getter(&Settings::beall, &TBeall::lastFile),
-         setter(&Settings::beall, &TBeall::lastFile)},
+        { Internet, "Host", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::host),
+            setter(&Settings::smtp, &SmtpSettings::host) },
+        { Internet, "From", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::from),
+            setter(&Settings::smtp, &SmtpSettings::from) },
+        { Internet, "UserName", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::userName),
+            setter(&Settings::smtp, &SmtpSettings::userName) },
+        { Internet, "Port", Kind::Text, "25", getter(&Settings::smtp, &SmtpSettings::port),
+            setter(&Settings::smtp, &SmtpSettings::port) },
+        { Internet, "FromName", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::fromName),
+            setter(&Settings::smtp, &SmtpSettings::fromName) },
+        { Internet, "FromOrganization", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::fromOrganization),
+            setter(&Settings::smtp, &SmtpSettings::fromOrganization) },
+        { Internet, "CAFile", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::caFile),
+            setter(&Settings::smtp, &SmtpSettings::caFile) },
+        { Internet, "VerifyCert", Kind::Bool, true, [](const Settings& s) { return QVariant(s.smtp.verifyCert); },
+            [](Settings& s, const QVariant& v) { s.smtp.verifyCert = v.toBool(); } },
+        { Internet, "Attachments", Kind::Text, "MIME", getter(&Settings::smtp, &SmtpSettings::attachments),
+            setter(&Settings::smtp, &SmtpSettings::attachments) },
+        { Internet, "UnsubscribeMail", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::unsubscribeMail),
+            setter(&Settings::smtp, &SmtpSettings::unsubscribeMail) },
+        { Internet, "UnsubscribeUrl", Kind::Text, "", getter(&Settings::smtp, &SmtpSettings::unsubscribeUrl),
+            setter(&Settings::smtp, &SmtpSettings::unsubscribeUrl) },
+        { Defaults, "Counter", Kind::Bool, true, [](const Settings& s) { return QVariant(s.beall.counter); },
+            [](Settings& s, const QVariant& v) { s.beall.counter = v.toBool(); } },
+        { Defaults, "Subject", Kind::Text, "", getter(&Settings::beall, &TBeall::subject),
+            setter(&Settings::beall, &TBeall::subject) },
+        { Defaults, "TestMail", Kind::Text, "", getter(&Settings::beall, &TBeall::testMail),
+            setter(&Settings::beall, &TBeall::testMail) },
+        { Defaults, "IfNoName", Kind::Text, "", getter(&Settings::beall, &TBeall::ifNoName),
+            setter(&Settings::beall, &TBeall::ifNoName) },
+        { Defaults, "Delay", Kind::Int, Settings::DefaultDelay, [](const Settings& s) { return QVariant(s.delay); },
+            [](Settings& s, const QVariant& v) { s.delay = v.toInt(); } },
+        { Internet, "ClaimStaleMinutes", Kind::Int, Settings::DefaultClaimStaleMinutes,
+            [](const Settings& s) { return QVariant(s.claimStaleMinutes); },
+            [](Settings& s, const QVariant& v) {
+                s.claimStaleMinutes = v.toInt() >= 0 ? v.toInt() : Settings::DefaultClaimStaleMinutes;
+            } },
+        { Defaults, "MaxPerHour", Kind::Int, 0, [](const Settings& s) { return QVariant(s.maxPerHour); },
+            [](Settings& s, const QVariant& v) { s.maxPerHour = std::max(0, v.toInt()); } },
+        { Screen, "FontSize", Kind::Int, 8, [](const Settings& s) { return QVariant(s.beall.fontSize); },
+            [](Settings& s, const QVariant& v) { s.beall.fontSize = v.toInt(); } },
+        { Screen, "Left", Kind::Int, Settings::DefaultLeft,
+            [](const Settings& s) { return QVariant(s.mainBounds.x()); },
+            [](Settings& s, const QVariant& v) { s.mainBounds.moveLeft(v.toInt()); } },
+        { Screen, "Top", Kind::Int, Settings::DefaultTop, [](const Settings& s) { return QVariant(s.mainBounds.y()); },
+            [](Settings& s, const QVariant& v) { s.mainBounds.moveTop(v.toInt()); } },
+        { Screen, "Width", Kind::Int, Settings::DefaultWidth,
+            [](const Settings& s) { return QVariant(s.mainBounds.width()); },
+            [](Settings& s, const QVariant& v) { s.mainBounds.setWidth(v.toInt()); } },
+        { Screen, "Height", Kind::Int, Settings::DefaultHeight,
+            [](const Settings& s) { return QVariant(s.mainBounds.height()); },
+            [](Settings& s, const QVariant& v) { s.mainBounds.setHeight(v.toInt()); } },
+        { DatabaseSection, "Path", Kind::Text, DefaultPath, getter(&Settings::beall, &TBeall::path),
+            setter(&Settings::beall, &TBeall::path) },
+        { DatabaseSection, "Driver", Kind::Text, DatabaseSettings::SQLite,
+            [](const Settings& s) { return QVariant(s.beall.database.driver); },
+            [](Settings& s, const QVariant& v) {
+                // Only PostgreSQL is a choice; anything else (a missing key included) is the SQLite file.
+                const bool server
+                    = v.toString().trimmed().compare(DatabaseSettings::PostgreSQL, Qt::CaseInsensitive) == 0;
+                s.beall.database.driver = server ? DatabaseSettings::PostgreSQL : DatabaseSettings::SQLite;
+            } },
+        { DatabaseSection, "Host", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.host); },
+            [](Settings& s, const QVariant& v) { s.beall.database.host = v.toString(); } },
+        { DatabaseSection, "Port", Kind::Int, 5432, [](const Settings& s) { return QVariant(s.beall.database.port); },
+            [](Settings& s, const QVariant& v) {
+                const int port = v.toInt();
+                s.beall.database.port = port > 0 && port < 65536 ? port : 5432;
+            } },
+        { DatabaseSection, "Name", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.name); },
+            [](Settings& s, const QVariant& v) { s.beall.database.name = v.toString(); } },
+        { DatabaseSection, "User", Kind::Text, "", [](const Settings& s) { return QVariant(s.beall.database.user); },
+            [](Settings& s, const QVariant& v) { s.beall.database.user = v.toString(); } },
+        { DatabaseSection, "SSLMode", Kind::Text, "prefer",
+            [](const Settings& s) { return QVariant(s.beall.database.sslMode); },
+            [](Settings& s, const QVariant& v) {
+                // An unknown mode is kept as written: the connection then refuses it instead of trusting less.
+                const QString mode = v.toString().trimmed();
+                s.beall.database.sslMode = mode.isEmpty() ? QStringLiteral("prefer") : mode;
+            } },
+        { DatabaseSection, "LastFile", Kind::Text, "", getter(&Settings::beall, &TBeall::lastFile),
+            setter(&Settings::beall, &TBeall::lastFile) },
     };
     return keys;
 }
@@ -153,7 +154,10 @@ void writeKey(IniFile& ini, const Key& key, const QVariant& value)
     }
 }
 
-QString passwordAccount(const AppPaths& paths) { return QStringLiteral("smtp:") + paths.settingsFile; }
+QString passwordAccount(const AppPaths& paths)
+{
+    return QStringLiteral("smtp:") + paths.settingsFile;
+}
 QString databasePasswordAccount(const AppPaths& paths)
 {
     return QStringLiteral("postgresql:") + paths.settingsFile;
@@ -297,16 +301,16 @@ QPoint readPosition(const QString& section)
 {
     IniFile ini(AppPaths::current().settingsFile);
     ini.load();
-    return {ini.readInt(section, QStringLiteral("Left"), 10), ini.readInt(section, QStringLiteral("Top"), 10)};
+    return { ini.readInt(section, QStringLiteral("Left"), 10), ini.readInt(section, QStringLiteral("Top"), 10) };
 }
 
 QRect readBounds(const QString& section, int designedWidth, int designedHeight)
 {
     IniFile ini(AppPaths::current().settingsFile);
     ini.load();
-    return {ini.readInt(section, QStringLiteral("Left"), 10), ini.readInt(section, QStringLiteral("Top"), 10),
-            ini.readInt(section, QStringLiteral("Width"), designedWidth),
-            ini.readInt(section, QStringLiteral("Height"), designedHeight)};
+    return { ini.readInt(section, QStringLiteral("Left"), 10), ini.readInt(section, QStringLiteral("Top"), 10),
+        ini.readInt(section, QStringLiteral("Width"), designedWidth),
+        ini.readInt(section, QStringLiteral("Height"), designedHeight) };
 }
 
 bool writePosition(const QString& section, const QPoint& topLeft, QString* error)

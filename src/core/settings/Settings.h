@@ -6,7 +6,8 @@
 #include <QString>
 
 /** Which database holds the list, and for PostgreSQL where it is and how to log in. */
-struct DatabaseSettings {
+struct DatabaseSettings
+{
     static inline const QString SQLite = QStringLiteral("SQLite");
     static inline const QString PostgreSQL = QStringLiteral("PostgreSQL");
 
@@ -16,13 +17,15 @@ struct DatabaseSettings {
     QString name;
     QString user;
     QString password; // lives in the keyring, never in the file
-    QString sslMode = QStringLiteral("prefer"); // libpq's modes: disable, allow, prefer, require, verify-ca, verify-full
+    QString sslMode
+        = QStringLiteral("prefer"); // libpq's modes: disable, allow, prefer, require, verify-ca, verify-full
     bool isPostgreSql() const { return driver == PostgreSQL; }
 };
 
 /** The program-wide settings record. */
-struct TBeall {
-    QString langFile;     // interface texts (no setting fills it)
+struct TBeall
+{
+    QString langFile; // interface texts (no setting fills it)
     QString exportFolder; // put in front of the HTML export's proposed name (no setting fills it)
     QString ifNoName;
     bool counter = true;
@@ -35,7 +38,8 @@ struct TBeall {
 };
 
 /** The SMTP values of the settings page, as typed. */
-struct SmtpSettings {
+struct SmtpSettings
+{
     QString host;
     QString from;
     QString userName;
@@ -104,7 +108,7 @@ public:
      * asks before sending such recipients again). Longer than a message may take; 0 only where one mailer sends.
      */
     int claimStaleMinutes = DefaultClaimStaleMinutes;
-    QRect mainBounds{DefaultLeft, DefaultTop, DefaultWidth, DefaultHeight};
+    QRect mainBounds { DefaultLeft, DefaultTop, DefaultWidth, DefaultHeight };
 
     bool pathWasReset() const { return m_pathWasReset; }
     /** True when read() found a settings file it could not read; nothing is written to it in this run. */

@@ -27,10 +27,19 @@ QString fieldAsTextReplaced(const QVariant& value, QChar from, QChar to);
 /** Deletes, while @p pattern occurs in @p text, the character where it first occurs. */
 QString removeChar(const QString& pattern, const QString& text);
 
-inline int monthOf(QDate date) { return date.month(); }
-inline int dayOf(QDate date) { return date.day(); }
+inline int monthOf(QDate date)
+{
+    return date.month();
+}
+inline int dayOf(QDate date)
+{
+    return date.day();
+}
 
 /** Each side one pixel inwards. */
-inline QRect insetRect(const QRect& r) { return r.adjusted(1, 1, -1, -1); }
+inline QRect insetRect(const QRect& r)
+{
+    return r.adjusted(1, 1, -1, -1);
+}
 
 } // namespace Helpers
