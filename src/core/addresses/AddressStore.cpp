@@ -446,3 +446,71 @@ bool AddressStore::endBulk()
     m_bulk.reset();
     return ok;
 }
+
+namespace {
+
+// An unsent recipient: the flag may be NULL in older lists.
+const QString Unsent = QStringLiteral("(Kuldve IS NULL OR Kuldve = 0)");
+// A claim left behind; two values: the time limit and the asking mailer's id.
+const QString LeftBehind = QStringLiteral("claim_by IS NOT NULL AND (claim_at < ? OR claim_by = ?) AND ") + Unsent;
+
+} // namespace
+
+AddressStore::ClaimResult AddressStore::claim(qint64 rowid, const QString& instance, qint64 at)
+{
+    const std::unique_ptr<SqlStatement> q = m_db.prepare(
+        QStringLiteral("UPDATE emil SET claim_by = ?, claim_at = ? WHERE rowid = ? AND claim_by IS NULL AND ")
+        + Unsent);
+    if (!q->exec({ instance, at, rowid })) {
+        m_error = q->errorString();
+        return ClaimResult::Failed;
+    }
+    return q->rowsAffected() == 1 ? ClaimResult::Taken : ClaimResult::Held;
+}
+
+bool AddressStore::releaseSent(qint64 rowid)
+{
+    if (m_db.exec(
+            QStringLiteral("UPDATE emil SET Kuldve = 1, claim_by = NULL, claim_at = NULL WHERE rowid = ?"), { rowid }))
+        return true;
+    return fail(m_db.errorString());
+}
+
+bool AddressStore::releaseClaim(qint64 rowid, const QString& instance)
+{
+    if (m_db.exec(QStringLiteral("UPDATE emil SET claim_by = NULL, claim_at = NULL WHERE rowid = ? AND claim_by = ?"),
+            { rowid, instance }))
+        return true;
+    return fail(m_db.errorString());
+}
+
+bool AddressStore::leftClaims(qint64 before, const QString& instance, QList<QPair<qint64, QString>>& out)
+{
+    out.clear();
+    const std::unique_ptr<SqlStatement> q = m_db.prepare(
+        QStringLiteral("SELECT rowid, Emil FROM emil WHERE ") + LeftBehind + QStringLiteral(" ORDER BY Emil"));
+    if (!q->query({ before, instance }))
+        return fail(q->errorString());
+    while (q->next())
+        out.append({ q->int64(0), q->text(1) });
+    if (q->failed()) {
+        out.clear();
+        return fail(q->errorString());
+    }
+    return true;
+}
+
+bool AddressStore::clearLeftClaims(qint64 before, const QString& instance)
+{
+    if (m_db.exec(QStringLiteral("UPDATE emil SET claim_by = NULL, claim_at = NULL WHERE ") + LeftBehind,
+            { before, instance }))
+        return true;
+    return fail(m_db.errorString());
+}
+
+bool AddressStore::resetFlagsAndClaims()
+{
+    if (m_db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0, claim_by = NULL, claim_at = NULL")))
+        return true;
+    return fail(m_db.errorString());
+}

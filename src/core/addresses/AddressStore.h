@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCache>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -112,6 +114,21 @@ public:
     bool fillMissingNames(const QString& name);
     /** Month and day 0 for every record that has none, as the bulk name pass starts. */
     bool clearMissingNameDays();
+
+    // The claims of sending mailers (SendClaims holds the rules); @p instance is the claiming mailer's id.
+    enum class ClaimResult { Taken, Held, Failed };
+    /** Claims @p rowid while it is unsent and unclaimed, in one statement. */
+    ClaimResult claim(qint64 rowid, const QString& instance, qint64 at);
+    /** Sets the sent flag of @p rowid and clears its claim, whoever held it, in one statement. */
+    bool releaseSent(qint64 rowid);
+    /** Clears the claim of @p rowid when @p instance holds it; the recipient stays unsent. */
+    bool releaseClaim(qint64 rowid, const QString& instance);
+    /** Unsent recipients claimed before @p before or by @p instance, as (row id, address), in address order. */
+    bool leftClaims(qint64 before, const QString& instance, QList<QPair<qint64, QString>>& out);
+    /** Clears the claims leftClaims() lists. */
+    bool clearLeftClaims(qint64 before, const QString& instance);
+    /** Clears every sent flag and every claim. */
+    bool resetFlagsAndClaims();
 
     /** Many writes share one transaction (committed at least once a second) until endBulk(). */
     bool beginBulk();

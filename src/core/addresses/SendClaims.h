@@ -4,6 +4,9 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
+
+class AddressStore;
 class Database;
 
 /**
@@ -13,8 +16,7 @@ class Database;
  * that stopped between the server's acceptance and the saving of the flag grows stale: such a recipient may have
  * the message already, so it is never claimed again without the user having been asked.
  *
- * Times are seconds since the epoch by this computer's clock. The statements are plain SQL with `?` placeholders
- * and `rowid`, the same on every engine.
+ * Times are seconds since the epoch by this computer's clock. The statements are the address store's.
  */
 class SendClaims
 {
@@ -30,6 +32,7 @@ public:
 
     /** @p instance identifies this mailer (newInstance() at start); claims made here carry it. */
     SendClaims(Database& db, const QString& instance);
+    ~SendClaims();
 
     /** A new random id for one running mailer. */
     static QString newInstance();
@@ -61,9 +64,10 @@ public:
     QString errorString() const { return m_error; }
 
 private:
-    bool run(const QString& sql, const QVariantList& values);
+    /** Keeps the store's reason when @p ok is false; returns @p ok. */
+    bool done(bool ok);
 
-    Database& m_db;
+    std::unique_ptr<AddressStore> m_store; // the claim statements live with the other statements on the list
     QString m_instance;
     QString m_error;
 };
