@@ -323,34 +323,12 @@ void SqliteEngine::watchBusy(const Database::BusyObserver* observer, const int* 
         m_busyWait->attach(m_handle, m_file);
 }
 
-bool SqliteEngine::openReadOnly(const QString& file)
+bool SqliteEngine::openHandle(const QString& file, int flags)
 {
     close();
     m_file = file;
     m_busyAtClose = false;
     const QByteArray path = file.toUtf8();
-    if (sqlite3_open_v2(path.constData(), &m_handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        m_error = messageOf(m_handle);
-        sqlite3_close(m_handle);
-        m_handle = nullptr;
-        return false;
-    }
-    if (!HungarianCollation::registerOn(m_handle)) {
-        m_error = QStringLiteral("A HUNGARIAN_CI rendezés nem regisztrálható.");
-        close();
-        return false;
-    }
-    sqlite3_busy_timeout(m_handle, Database::BusyTimeoutMs);
-    return true;
-}
-
-bool SqliteEngine::open(const QString& file, bool create)
-{
-    close();
-    m_file = file;
-    m_busyAtClose = false;
-    const QByteArray path = file.toUtf8();
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.constData(), &m_handle, flags, nullptr) != SQLITE_OK) {
         m_error = messageOf(m_handle);
         sqlite3_close(m_handle);
@@ -362,6 +340,21 @@ bool SqliteEngine::open(const QString& file, bool create)
         close();
         return false;
     }
+    return true;
+}
+
+bool SqliteEngine::openReadOnly(const QString& file)
+{
+    if (!openHandle(file, SQLITE_OPEN_READONLY))
+        return false;
+    sqlite3_busy_timeout(m_handle, Database::BusyTimeoutMs);
+    return true;
+}
+
+bool SqliteEngine::open(const QString& file, bool create)
+{
+    if (!openHandle(file, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0)))
+        return false;
     if (m_busyWait)
         m_busyWait->attach(m_handle, m_file);
     if (create)

@@ -122,6 +122,8 @@ public:
     bool checkReadable();
 
 private:
+    /** Opens @p file with the sqlite3 open @p flags and registers the collation; false with the reason. */
+    bool openHandle(const QString& file, int flags);
     /** Runs @p sql (no values, no rows wanted) and keeps the error. */
     bool run(const char* sql);
     /** The same for the transaction statements, prepared once: a bulk write opens and closes one per row. */
