@@ -1,3 +1,4 @@
+#include "TestStore.h"
 #include "TestSupport.h"
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
@@ -43,7 +44,7 @@ void tst_AddressTable::init()
 {
     m_env = std::make_unique<TestEnvironment>();
     m_db = std::make_unique<Database>();
-    QVERIFY(m_db->openForMailer(m_env->dataFolder()));
+    QVERIFY(TestStore::openForMailer(*m_db, m_env->dataFolder()));
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO csoport (csoport_nev, visszaigsubj) VALUES ('Tagok', 'Üdv'), "
                                       "('Vendégek', NULL), ('Barátok', 'Szia')")));
     const QStringList rows = {
