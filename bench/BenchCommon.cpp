@@ -8,7 +8,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -319,18 +322,50 @@ QString prepareDatabase(const BenchOptions& options, int rows)
     return folder;
 }
 
+PgConnectOptions pgOptionsGiven(const BenchOptions& options)
+{
+    PgConnectOptions connect;
+    connect.host = options.pgHost;
+    connect.port = options.pgPort;
+    connect.database = options.pgDatabase;
+    connect.user = options.pgUser;
+    connect.password = qEnvironmentVariable("PGPASSWORD");
+    connect.sslMode = options.pgSslMode;
+    return connect;
+}
+
+double timePsql(const PgConnectOptions& options, const QString& command)
+{
+    const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
+    if (psql.isEmpty()) {
+        QTextStream(stderr) << "psql not found\n";
+        return -1;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGCLIENTENCODING"), QStringLiteral("UTF8"));
+    env.insert(QStringLiteral("PGSSLMODE"), options.sslMode);
+    if (!options.password.isEmpty())
+        env.insert(QStringLiteral("PGPASSWORD"), options.password);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer t;
+    t.start();
+    process.start(psql,
+        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+            QStringLiteral("-h"), options.host, QStringLiteral("-p"), QString::number(options.port),
+            QStringLiteral("-U"), options.user, QStringLiteral("-d"), options.database, QStringLiteral("-c"),
+            command });
+    if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return -1;
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
 std::optional<PgConnectOptions> pgTarget(const BenchOptions& options)
 {
-    if (!options.pgHost.isEmpty()) {
-        PgConnectOptions connect;
-        connect.host = options.pgHost;
-        connect.port = options.pgPort;
-        connect.database = options.pgDatabase;
-        connect.user = options.pgUser;
-        connect.password = qEnvironmentVariable("PGPASSWORD");
-        connect.sslMode = options.pgSslMode;
-        return connect;
-    }
+    if (!options.pgHost.isEmpty())
+        return pgOptionsGiven(options);
     static std::unique_ptr<PgTestCluster> cluster;
     if (!cluster) {
         auto started = std::make_unique<PgTestCluster>();

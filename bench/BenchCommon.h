@@ -58,6 +58,11 @@ double currentRssMb();
  */
 QString prepareDatabase(const BenchOptions& options, int rows);
 
+/** The server the --pg-* options name (password from PGPASSWORD), as given. */
+PgConnectOptions pgOptionsGiven(const BenchOptions& options);
+/** Runs psql with one meta-command against the server of @p options; the seconds it took, or -1. */
+double timePsql(const PgConnectOptions& options, const QString& command);
+
 /**
  * The PostgreSQL server of a run: the --pg-* options (password from PGPASSWORD), or a throwaway cluster started on
  * first use and stopped when the program ends. Nothing (after saying why on stderr) when neither works.

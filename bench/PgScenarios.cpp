@@ -35,35 +35,6 @@ const QString ExportSelect = QStringLiteral(
     "to_char(coalesce(e.honap, 0), 'FM00') || '.' || to_char(coalesce(e.nap, 0), 'FM00') "
     "FROM bench_export_emil e LEFT JOIN bench_csoport g ON g.csoport = e.csoport ORDER BY e.emil COLLATE \"C\"");
 
-// Runs psql with one meta-command against the server of @p options; the seconds it took, or -1.
-double timePsql(const PgConnectOptions& options, const QString& command)
-{
-    const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
-    if (psql.isEmpty()) {
-        QTextStream(stderr) << "psql not found\n";
-        return -1;
-    }
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGCLIENTENCODING"), QStringLiteral("UTF8"));
-    env.insert(QStringLiteral("PGSSLMODE"), options.sslMode);
-    if (!options.password.isEmpty())
-        env.insert(QStringLiteral("PGPASSWORD"), options.password);
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    QElapsedTimer t;
-    t.start();
-    process.start(psql,
-        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-            QStringLiteral("-h"), options.host, QStringLiteral("-p"), QString::number(options.port),
-            QStringLiteral("-U"), options.user, QStringLiteral("-d"), options.database, QStringLiteral("-c"),
-            command });
-    if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return -1;
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
 bool run(PgConnection& db, const QStringList& statements)
 {
     for (const QString& sql : statements) {

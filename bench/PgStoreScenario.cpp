@@ -23,43 +23,6 @@ double msSince(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-PgConnectOptions connectOptions(const BenchOptions& options)
-{
-    PgConnectOptions o;
-    o.host = options.pgHost;
-    o.port = options.pgPort;
-    o.database = options.pgDatabase;
-    o.user = options.pgUser;
-    o.password = qEnvironmentVariable("PGPASSWORD");
-    o.sslMode = options.pgSslMode;
-    return o;
-}
-
-/** Runs psql with one meta-command against the server of @p options; the seconds it took, or -1. */
-double timePsql(const BenchOptions& options, const QString& command)
-{
-    const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
-    if (psql.isEmpty())
-        return -1;
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGCLIENTENCODING"), QStringLiteral("UTF8"));
-    env.insert(QStringLiteral("PGSSLMODE"), options.pgSslMode);
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    QElapsedTimer t;
-    t.start();
-    process.start(psql,
-        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-            QStringLiteral("-h"), options.pgHost, QStringLiteral("-p"), QString::number(options.pgPort),
-            QStringLiteral("-U"), options.pgUser, QStringLiteral("-d"), options.pgDatabase, QStringLiteral("-c"),
-            command });
-    if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return -1;
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
 bool run(Database& db, const QString& sql)
 {
     if (db.exec(sql))
@@ -113,7 +76,7 @@ int pgStoreScenario(const BenchOptions& options)
         QTextStream(stderr) << "the work folder's name may not hold quotes or backslashes\n";
         return 2;
     }
-    const PgConnectOptions server = connectOptions(options);
+    const PgConnectOptions server = pgOptionsGiven(options);
     {
         Database setUp;
         if (!setUp.openServerForMailer(server, [](const QString&) { return true; }) || !fill(setUp, options.rows)) {
@@ -208,7 +171,7 @@ int pgStoreScenario(const BenchOptions& options)
     const double exportSeconds = msSince(t) / 1000;
     report(QStringLiteral("export_ms"), exportSeconds * 1000, QStringLiteral("ms"));
     report(QStringLiteral("export_rows"), exporter.rowsWritten(), QStringLiteral("rows"));
-    const double psqlExport = timePsql(options,
+    const double psqlExport = timePsql(pgOptionsGiven(options),
         QStringLiteral("\\copy (SELECT e.emil, e.nev, CASE WHEN e.kuldve IS NULL THEN '' WHEN e.kuldve <> 0 THEN "
                        "'True' ELSE 'False' END, e.csoport, g.csoport_nev, g.visszaigsubj, e.vnev, e.knev, e.honap, "
                        "e.nap, to_char(coalesce(e.honap, 0), 'FM00') || '.' || to_char(coalesce(e.nap, 0), 'FM00') "
@@ -237,7 +200,7 @@ int pgStoreScenario(const BenchOptions& options)
     report(QStringLiteral("import_inserted"), import.insertedCount(), QStringLiteral("rows"));
     if (!run(db, QStringLiteral("TRUNCATE emil")))
         return 1;
-    const double psqlImport = timePsql(options,
+    const double psqlImport = timePsql(pgOptionsGiven(options),
         QStringLiteral("\\copy emil (emil, nev, csoport) FROM '%1' WITH (FORMAT csv, DELIMITER ';')").arg(importFile));
     if (psqlImport > 0) {
         report(QStringLiteral("psql_copy_import_ms"), psqlImport * 1000, QStringLiteral("ms"));
