@@ -770,9 +770,13 @@ void tst_SendRun::mimeAttachmentsArriveByteForByte()
     addRecipient(QStringLiteral("anna@example.org"), QStringLiteral("Anna"));
     addRecipient(QStringLiteral("bela@example.org"), QStringLiteral("Béla"));
     m_table->first();
-    m_run->start(config(), 10);
+    // Each message carries about 7 MB of encoded attachments: the short limit of the other cases would make the
+    // time one takes on a slow machine a failure of this test, which is about the content only.
+    SmtpConfig c = config();
+    c.messageTimeoutMs = 120000;
+    m_run->start(c, 10);
     QSignalSpy finished(m_run.get(), &SendRun::finished);
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(240000));
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     // Encoded once for the run, forgotten when it ends.
     QCOMPARE(m_run->session().attachmentCache().entryCount(), 0);

@@ -2,6 +2,7 @@
 #include "mail/MessageBuilder.h"
 #include "mail/SmtpSession.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -16,7 +17,8 @@ private slots:
     void serverThatNeverAnswersTimesOutWithoutBlocking();
     void authOverStartTls();
     void authRefusedWithoutTls();
-    void wrongPasswordOrUnknownCa();
+    void wrongPassword();
+    void unknownCaRefused();
     void untrustedRelayWithoutLogin();
     void failuresToldInHungarian();
 };
@@ -181,7 +183,7 @@ void tst_Smtp::authRefusedWithoutTls()
     QCOMPARE(server.messages().size(), 0);
 }
 
-void tst_Smtp::wrongPasswordOrUnknownCa()
+void tst_Smtp::wrongPassword()
 {
     SmtpTestServer server;
     QVERIFY(server.start({ .tls = true, .user = QStringLiteral("u"), .password = QStringLiteral("p") }));
@@ -192,15 +194,33 @@ void tst_Smtp::wrongPasswordOrUnknownCa()
     Result r = openAndWait(session, c);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith(QStringLiteral("535")), qPrintable(r.error));
+}
 
-    // A certificate from a CA nobody named is not trusted.
+void tst_Smtp::unknownCaRefused()
+{
+    // A certificate from a CA nobody named is not trusted, with a login or without one (an office relay).
     const QByteArray ca = qgetenv("BRENODA_SMTP_CAFILE");
+    auto restore = qScopeGuard([&] { qputenv("BRENODA_SMTP_CAFILE", ca); });
+    {
+        SmtpTestServer server;
+        QVERIFY(server.start({ .tls = true, .user = QStringLiteral("u"), .password = QStringLiteral("p") }));
+        qunsetenv("BRENODA_SMTP_CAFILE");
+        SmtpConfig c = configFor(server);
+        c.userName = QStringLiteral("u");
+        c.password = QStringLiteral("p");
+        SmtpSession session;
+        const Result r = openAndWait(session, c);
+        QVERIFY(!r.ok);
+        QVERIFY(!r.error.isEmpty());
+    }
+    SmtpTestServer server;
+    QVERIFY(server.start({ .tls = true }));
     qunsetenv("BRENODA_SMTP_CAFILE");
-    c.password = QStringLiteral("p");
-    r = openAndWait(session, c);
-    qputenv("BRENODA_SMTP_CAFILE", ca);
+    SmtpSession session;
+    const Result r = openAndWait(session, configFor(server));
     QVERIFY(!r.ok);
-    QVERIFY(!r.error.isEmpty());
+    QVERIFY2(r.error.startsWith(QStringLiteral("A kiszolgáló tanúsítványa nem megbízható. (")), qPrintable(r.error));
+    QCOMPARE(server.messages().size(), 0);
 }
 
 void tst_Smtp::untrustedRelayWithoutLogin()
@@ -213,18 +233,16 @@ void tst_Smtp::untrustedRelayWithoutLogin()
     auto restore = qScopeGuard([&] { qputenv("BRENODA_SMTP_CAFILE", ca); });
     SmtpConfig c = configFor(server);
     SmtpSession session;
-    Result r = openAndWait(session, c);
-    QVERIFY(!r.ok);
-    QVERIFY2(r.error.startsWith(QStringLiteral("A kiszolgáló tanúsítványa nem megbízható. (")), qPrintable(r.error));
 
     // A CA file that is not there is named as the reason.
     c.caFile = server.caFile() + QStringLiteral(".nincs");
-    r = openAndWait(session, c);
+    Result r = openAndWait(session, c);
     QVERIFY2(
         r.error.startsWith(QStringLiteral("A megadott tanúsítvány (CA) file nem olvasható. (")), qPrintable(r.error));
 
-    // Its CA named in the settings: trusted, and the message travels encrypted.
-    c.caFile = server.caFile();
+    // Its CA named in the settings (in the platform's own form, as the settings page stores a chosen file):
+    // trusted, and the message travels encrypted.
+    c.caFile = QDir::toNativeSeparators(server.caFile());
     r = openAndWait(session, c);
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(sendAndWait(session, QStringLiteral("anna@example.org")).ok);

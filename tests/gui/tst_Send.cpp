@@ -473,7 +473,9 @@ void tst_Send::newSettingsRoundTrip()
 
     m_nextPath = m_env->root() + QStringLiteral("/iroda-ca.pem");
     m_main->FCAFileBrowse->click();
-    QCOMPARE(m_main->FCAFile->text(), QDir::toNativeSeparators(m_nextPath));
+    // The chosen file is shown, stored and read back in the platform's own form (backslashes on Windows).
+    const QString chosen = QDir::toNativeSeparators(m_nextPath);
+    QCOMPARE(m_main->FCAFile->text(), chosen);
     m_main->FVerifyCert->setChecked(false);
     m_main->FAttachMode->setCurrentIndex(1);
     QCOMPARE(m_main->FAttachMode->currentText(), QStringLiteral("UUE (régi)"));
@@ -485,13 +487,13 @@ void tst_Send::newSettingsRoundTrip()
     for (const QByteArray& line : { QByteArray("VerifyCert=0"), QByteArray("Attachments=UUE"),
              QByteArray("UnsubscribeMail=leiratkozas@example.hu"),
              QByteArray("UnsubscribeUrl=https://example.hu/leiratkozas?cim=[Emil];x=1"), QByteArray("MaxPerHour=5"),
-             QByteArray("CAFile=") + QFile::encodeName(m_nextPath) })
+             QByteArray("CAFile=") + QFile::encodeName(chosen) })
         QVERIFY2(ini.contains(line), line.constData());
 
     m_main->close();
     m_main = std::make_unique<Tfrm_Main>(m_env->paths());
     QVERIFY(m_main->startUp());
-    QCOMPARE(m_main->FCAFile->text(), m_nextPath);
+    QCOMPARE(m_main->FCAFile->text(), chosen);
     QVERIFY(!m_main->FVerifyCert->isChecked());
     QCOMPARE(m_main->FAttachMode->currentIndex(), 1);
     QCOMPARE(m_main->FUnsubscribeUrl->text(), QStringLiteral("https://example.hu/leiratkozas?cim=[Emil];x=1"));

@@ -47,6 +47,18 @@ SmtpTestServer::~SmtpTestServer()
     stop();
 }
 
+QString SmtpTestServer::host() const
+{
+#ifdef Q_OS_WIN
+    // Windows' TLS (Schannel, as libcurl 7.88 uses it) matches the server certificate only against its DNS names,
+    // never against an IP address: the server is reached by a name its certificate carries, which resolves to the
+    // loopback addresses.
+    return QStringLiteral("localhost");
+#else
+    return QStringLiteral("127.0.0.1");
+#endif
+}
+
 QString SmtpTestServer::caFile() const
 {
     return m_dir.filePath(QStringLiteral("tls/ca.pem"));

@@ -67,7 +67,8 @@ public:
     bool start(const Options& options);
     void stop();
     int port() const { return m_port; }
-    QString host() const { return QStringLiteral("127.0.0.1"); }
+    /** The loopback name the clients connect to ("localhost" on Windows, where TLS matches no IP address). */
+    QString host() const;
     QString caFile() const;
     QString errorString() const { return m_error; }
 
