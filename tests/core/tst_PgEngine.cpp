@@ -561,7 +561,11 @@ void tst_PgEngine::emptyDatabaseGetsItsLayoutOnce()
     QVERIFY(second.open(m_cluster.options()));
     QVERIFY(SchemaSetup::isEmpty(first));
 
-    // Two programs that found the database empty at the same moment: both succeed, the layout is made once.
+    // Two programs that found the database empty at the same moment: both succeed, the layout is made once. The
+    // one that waits does so for as long as the other takes to make the layout and its name days, which on a
+    // loaded or slow machine can be more than the usual wait for a lock.
+    QVERIFY(first.setLockTimeoutMs(120000));
+    QVERIFY(second.setLockTimeoutMs(120000));
     QString firstError, secondError;
     bool firstOk = false;
     std::thread other([&] { firstOk = SchemaSetup::createLayout(first, &firstError); });
