@@ -77,6 +77,12 @@ bool SmtpTestServer::start(const Options& options)
             args << QStringLiteral("--refuse") << address;
         if (options.tls)
             args << QStringLiteral("--tls") << serverPath(m_dir.filePath(QStringLiteral("tls")));
+#ifdef Q_OS_WIN
+        // Wine's certificate chain check now and then refuses the signature of a freshly made EC certificate
+        // (error mask 0x8, signature not valid); RSA certificates are checked reliably.
+        if (options.tls)
+            args << QStringLiteral("--rsa");
+#endif
         if (!options.user.isEmpty())
             args << QStringLiteral("--auth") << options.user + u':' + options.password;
         if (options.dataDelay > 0)

@@ -6,6 +6,7 @@ Prints "PORT <n>" on its first line once it listens. Modes:
                      attachments of a MIME message as DIR/NNNNNN.attK
   --refuse ADDR      answer 550 to RCPT TO for this address (repeatable)
   --tls DIR          offer STARTTLS with a throwaway CA and server certificate made in DIR (DIR/ca.pem)
+  --rsa              make those keys RSA instead of EC (P-256)
   --auth USER:PASS   demand AUTH (PLAIN, LOGIN) before MAIL; offered only after STARTTLS
   --data-delay SEC   wait before answering the end of DATA (a message in flight for a while)
   --accept-delay SEC keep the message first, then wait before answering the end of DATA: a client that stops in
@@ -27,7 +28,7 @@ import sys
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
-def make_certificates(folder):
+def make_certificates(folder, rsa=False):
     os.makedirs(folder, exist_ok=True)
     ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
     key, csr, pem = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
@@ -36,7 +37,10 @@ def make_certificates(folder):
     ext = os.path.join(folder, "ext.cnf")
     with open(ext, "w") as f:
         f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    if rsa:
+        ec = ["-newkey", "rsa:2048", "-nodes"]
+    else:
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
     run = lambda *a: subprocess.run(["openssl", *a], check=True, capture_output=True)
     run("req", "-x509", *ec, "-keyout", ca_key, "-out", ca_pem, "-days", "2", "-subj", "/CN=Brenoda Test CA",
         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
@@ -132,6 +136,7 @@ async def main():
     p.add_argument("--store")
     p.add_argument("--refuse", action="append", default=[])
     p.add_argument("--tls")
+    p.add_argument("--rsa", action="store_true")
     p.add_argument("--auth")
     p.add_argument("--data-delay", type=float, default=0)
     p.add_argument("--accept-delay", type=float, default=0)
@@ -151,7 +156,7 @@ async def main():
         handler = Handler(args)
         context = None
         if args.tls:
-            pem, key = make_certificates(args.tls)
+            pem, key = make_certificates(args.tls, args.rsa)
             context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
             context.load_cert_chain(pem, key)
         kwargs = dict(tls_context=context, require_starttls=False, hostname="localhost", decode_data=False,
