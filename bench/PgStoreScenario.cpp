@@ -103,7 +103,8 @@ int pgStoreScenario(const BenchOptions& options)
     table.last();
     report(QStringLiteral("jump_last_ms"), msSince(t), QStringLiteral("ms"));
 
-    for (const QString& field : { QStringLiteral("Nev"), QStringLiteral("csoport"), QStringLiteral("Emil") }) {
+    for (const QString& field :
+        { QStringLiteral("Nev"), QStringLiteral("csoport"), QStringLiteral("Kuldve"), QStringLiteral("Emil") }) {
         t.restart();
         if (table.setOrderField(field) != AddressTable::SortResult::Ok) {
             QTextStream(stderr) << "order by " << field << ": " << table.errorString() << '\n';

@@ -108,7 +108,7 @@ void tst_SqlEngine::refusedStatementSaysWhy()
     const std::unique_ptr<SqlStatement> insert = db.prepare(QStringLiteral("INSERT INTO emil (Emil) VALUES (?)"));
     QVERIFY(!insert->exec({ QStringLiteral("a@x.hu") }));
     QVERIFY(insert->failed());
-    QVERIFY2(insert->errorString().contains(QStringLiteral("UNIQUE")), qPrintable(insert->errorString()));
+    QCOMPARE(insert->errorString(), QStringLiteral("Ez a(z) Emil már szerepel a táblában."));
     QVERIFY(insert->exec({ QStringLiteral("new@x.hu") }));
     QVERIFY(!insert->failed());
 

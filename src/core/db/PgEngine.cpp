@@ -1,5 +1,7 @@
 #include "db/PgEngine.h"
 
+#include "db/Schema.h"
+
 #include <QSet>
 
 #include <libpq-fe.h>
@@ -114,6 +116,14 @@ pg_result* runStatement(pg_conn* conn, const char* name, const char* sql, const 
 
 QString resultError(const pg_result* result)
 {
+    // A repeated primary key of one of the program's tables is worded as on every engine.
+    if (QLatin1String(PQresultErrorField(result, PG_DIAG_SQLSTATE)) == QLatin1String("23505")) {
+        const QString table = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_TABLE_NAME));
+        const QString constraint = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME));
+        const QStringList keys = Schema::keyColumns(table);
+        if (!keys.isEmpty() && constraint == table + QStringLiteral("_pkey"))
+            return Schema::duplicateKeyText(keys);
+    }
     QString error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
     return error.isEmpty() ? QString::fromUtf8(PQresStatus(PQresultStatus(result))) : error;
 }
@@ -685,7 +695,7 @@ bool PgEngine::insertSkippingDuplicates(const QString& table, const QStringList&
 {
     refused.assign(size_t(rows.size()), false);
     if (refusal)
-        *refusal = QStringLiteral("Ez a(z) %1 már szerepel a táblában.").arg(key);
+        *refusal = Schema::duplicateKeyText({ key });
     if (rows.isEmpty())
         return true;
     if (!isOpen()) {
