@@ -118,6 +118,46 @@ std::optional<PgConnectOptions> pgDatabaseWithLayout(QString* error)
     return options;
 }
 
+namespace {
+
+/**
+ * A new database copied from one that the mailer's own start made (tables, indexes, name days), once per test
+ * program: a copy costs a fraction of making the layout and seeding the name days again for every case.
+ */
+std::optional<PgConnectOptions> mailerDatabaseCopy(QString* error)
+{
+    static std::optional<PgConnectOptions> model;
+    if (!model) {
+        const std::optional<PgConnectOptions> made = freshPgDatabase(error);
+        if (!made)
+            return std::nullopt;
+        Database db;
+        if (!db.openServerForMailer(*made, [](const QString&) { return true; })) {
+            *error = db.errorString();
+            return std::nullopt;
+        }
+        model = made;
+    }
+    PgTestCluster* c = cluster(error);
+    if (!c)
+        return std::nullopt;
+    PgConnection admin;
+    if (!admin.open(c->options())) {
+        *error = admin.errorString();
+        return std::nullopt;
+    }
+    PgConnectOptions options = c->options();
+    options.database = QStringLiteral("brenoda_t%1").arg(databaseCounter.fetchAndAddRelaxed(1) + 1);
+    // Both names are the program's own, made of letters and digits.
+    if (!admin.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(options.database, model->database))) {
+        *error = admin.errorString();
+        return std::nullopt;
+    }
+    return options;
+}
+
+} // namespace
+
 bool openForMailer(Database& db, const QString& folder)
 {
     if (!isPostgreSql())
@@ -125,7 +165,7 @@ bool openForMailer(Database& db, const QString& folder)
     const QString key = QDir::cleanPath(folder);
     if (!folderDatabases().contains(key)) {
         QString error;
-        const std::optional<PgConnectOptions> options = freshPgDatabase(&error);
+        const std::optional<PgConnectOptions> options = mailerDatabaseCopy(&error);
         if (!options) {
             qWarning("%s", qPrintable(error));
             return false;

@@ -35,8 +35,9 @@ std::optional<PgConnectOptions> pgDatabaseWithLayout(QString* error);
 
 /**
  * Opens @p db as the mailer does: on SQLite the database of @p folder (made when missing); on PostgreSQL the
- * database of @p folder on the cluster, a fresh one the first time (the folder still holds what else the test
- * keeps there), so a second mailer opened on the same folder shares the list. False with the reason in
+ * database of @p folder on the cluster, a new one the first time (a copy of a database the mailer's start made;
+ * the folder still holds what else the test keeps there), so a second mailer opened on the same folder shares the
+ * list. False with the reason in
  * db.errorString().
  */
 bool openForMailer(Database& db, const QString& folder);
