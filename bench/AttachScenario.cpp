@@ -26,9 +26,9 @@ int attachScenario(const BenchOptions& options)
     if (!smtpTarget(options, QStringLiteral("attach"), QStringLiteral(" --max-size 0"), host, port))
         return 2;
     const int messages = std::clamp(options.rows, 1, MaxMessages);
-    const QString folder = prepareDatabase(options, messages);
+    const QString folder = prepareList(options, messages);
     Database db;
-    if (folder.isEmpty() || !db.openForMailer(folder) || !db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0")))
+    if (folder.isEmpty() || !openList(options, folder, db) || !db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0")))
         return 1;
     AddressTable table(db);
     if (!table.open())

@@ -232,9 +232,6 @@ BenchOptions BenchOptions::parse(const QStringList& arguments)
         } else if (a == QLatin1String("--store")) {
             o.store = next.toLower();
             ++i;
-        } else if (a == QLatin1String("--export-rows")) {
-            o.exportRows = next.toInt();
-            ++i;
         } else if (o.scenario.isEmpty()) {
             o.scenario = a;
         }
@@ -260,17 +257,7 @@ int runScenario(const BenchOptions& options)
         return 2;
     }
     qputenv("BRENODA_NO_KEYRING", "1");
-    if (options.isPostgreSql()) {
-        // The list scenarios open the list as the mailer does, which here opens SQLite only: their figures would be
-        // SQLite's under PostgreSQL's name. The list is moved onto the server, so the server side can be inspected.
-        if (options.scenario != QLatin1String("move") && options.scenario != QLatin1String("pgcopy")) {
-            const QString folder = prepareDatabase(options, options.rows);
-            if (!folder.isEmpty())
-                preparePgDatabase(options, folder, options.rows);
-            QTextStream(stderr) << options.scenario << ": the mailer opens the list on SQLite only in this build\n";
-            return 3;
-        }
-    } else if (options.store != QLatin1String("sqlite")) {
+    if (!options.isPostgreSql() && options.store != QLatin1String("sqlite")) {
         QTextStream(stderr) << "unknown store: " << options.store << '\n';
         return 2;
     }
@@ -334,7 +321,7 @@ PgConnectOptions pgOptionsGiven(const BenchOptions& options)
     return connect;
 }
 
-double timePsql(const PgConnectOptions& options, const QString& command)
+double timePsql(const PgConnectOptions& options, const QStringList& commands)
 {
     const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
     if (psql.isEmpty()) {
@@ -351,11 +338,12 @@ double timePsql(const PgConnectOptions& options, const QString& command)
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer t;
     t.start();
-    process.start(psql,
-        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-            QStringLiteral("-h"), options.host, QStringLiteral("-p"), QString::number(options.port),
-            QStringLiteral("-U"), options.user, QStringLiteral("-d"), options.database, QStringLiteral("-c"),
-            command });
+    QStringList arguments { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+        QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), options.host, QStringLiteral("-p"),
+        QString::number(options.port), QStringLiteral("-U"), options.user, QStringLiteral("-d"), options.database };
+    for (const QString& command : commands)
+        arguments << QStringLiteral("-c") << command;
+    process.start(psql, arguments);
     if (!process.waitForStarted() || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0)
         return -1;
@@ -412,10 +400,39 @@ bool preparePgDatabase(const BenchOptions& options, const QString& folder, int r
     return true;
 }
 
+QString prepareList(const BenchOptions& options, int rows)
+{
+    const QString folder = prepareDatabase(options, rows);
+    if (folder.isEmpty() || (options.isPostgreSql() && !preparePgDatabase(options, folder, rows)))
+        return QString();
+    return folder;
+}
+
+bool openList(const BenchOptions& options, const QString& folder, Database& db)
+{
+    bool opened = false;
+    if (!options.isPostgreSql()) {
+        opened = db.openForMailer(folder);
+    } else if (const std::optional<PgConnectOptions> target = pgTarget(options)) {
+        opened = db.openServerForMailer(*target, [](const QString&) { return true; });
+    } else {
+        return false;
+    }
+    if (!opened)
+        QTextStream(stderr) << "cannot open the list: " << db.errorString() << '\n';
+    return opened;
+}
+
+void forgetList(const BenchOptions& options, Database& db)
+{
+    if (options.isPostgreSql() && !db.exec(QStringLiteral("TRUNCATE emil")))
+        QTextStream(stderr) << "cannot empty the list: " << db.errorString() << '\n';
+}
+
 bool openBenchTable(const BenchOptions& options, BenchTable& bench)
 {
-    bench.folder = prepareDatabase(options, options.rows);
-    if (bench.folder.isEmpty() || !bench.db.openForMailer(bench.folder))
+    bench.folder = prepareList(options, options.rows);
+    if (bench.folder.isEmpty() || !openList(options, bench.folder, bench.db))
         return false;
     bench.table = std::make_unique<AddressTable>(bench.db);
     return bench.table->open();

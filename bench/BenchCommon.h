@@ -25,8 +25,7 @@ struct BenchOptions
     QString pgDatabase;
     QString pgUser;
     QString pgSslMode = QStringLiteral("prefer");
-    int exportRows = 1000000;
-    // The store the list scenarios run on: "sqlite" (the database folder) or "postgresql" (the --pg-* server, or a
+    // The store the scenarios run on: "sqlite" (the database folder) or "postgresql" (the --pg-* server, or a
     // throwaway cluster of the benchmark's own when no --pg-host is given).
     QString store = QStringLiteral("sqlite");
     bool isPostgreSql() const { return store == QLatin1String("postgresql"); }
@@ -60,8 +59,8 @@ QString prepareDatabase(const BenchOptions& options, int rows);
 
 /** The server the --pg-* options name (password from PGPASSWORD), as given. */
 PgConnectOptions pgOptionsGiven(const BenchOptions& options);
-/** Runs psql with one meta-command against the server of @p options; the seconds it took, or -1. */
-double timePsql(const PgConnectOptions& options, const QString& command);
+/** Runs psql with @p commands, one after another, against the server of @p options; the seconds it took, or -1. */
+double timePsql(const PgConnectOptions& options, const QStringList& commands);
 
 /**
  * The PostgreSQL server of a run: the --pg-* options (password from PGPASSWORD), or a throwaway cluster started on
@@ -75,6 +74,19 @@ std::optional<PgConnectOptions> pgTarget(const BenchOptions& options);
  */
 bool preparePgDatabase(const BenchOptions& options, const QString& folder, int rows);
 
+/**
+ * The list of a run on its store: prepareDatabase(), and on PostgreSQL the same recipients moved onto the server,
+ * so that both stores are measured on the same list. The work folder, or empty after saying why on stderr.
+ */
+QString prepareList(const BenchOptions& options, int rows);
+/**
+ * Opens the run's list as the mailer opens it: the database of @p folder, or on PostgreSQL the server's (its
+ * tables made when the database is empty). False after saying why on stderr.
+ */
+bool openList(const BenchOptions& options, const QString& folder, Database& db);
+/** On PostgreSQL, empties the server's list after a scenario changed it, so that the next prepareList() moves it anew. */
+void forgetList(const BenchOptions& options, Database& db);
+
 /** The prepared database of a run, opened as the mailer opens it, with the shared address view over it. */
 struct BenchTable
 {
@@ -83,7 +95,7 @@ struct BenchTable
     std::unique_ptr<AddressTable> table;
 };
 
-/** prepareDatabase() for options.rows recipients, then opens it and the view into @p bench; false on a failure. */
+/** prepareList() for options.rows recipients, then openList() and the view into @p bench; false on a failure. */
 bool openBenchTable(const BenchOptions& options, BenchTable& bench);
 
 double median(std::vector<double> values);

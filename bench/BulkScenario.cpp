@@ -10,18 +10,18 @@
 
 namespace {
 
-// The bulk name pass over a copy of the generated list in which no recipient has a name day yet.
+// The bulk name pass over the generated list with no name day yet: on SQLite a copy of it, on PostgreSQL the
+// server's list, emptied afterwards so that the next run moves it anew.
 int bulkScenario(const BenchOptions& options)
 {
-    const QString folder = prepareDatabase(options, options.rows);
+    const QString folder = prepareList(options, options.rows);
     if (folder.isEmpty())
         return 1;
     QTemporaryDir work;
-    const QString copy = Database::fileIn(work.path());
-    if (!QFile::copy(Database::fileIn(folder), copy))
+    if (!options.isPostgreSql() && !QFile::copy(Database::fileIn(folder), Database::fileIn(work.path())))
         return 1;
     Database db;
-    if (!db.openForMailer(work.path()))
+    if (!openList(options, options.isPostgreSql() ? folder : work.path(), db))
         return 1;
     if (!db.exec(QStringLiteral("UPDATE emil SET honap = 0, nap = 0, vnev = NULL, knev = NULL")))
         return 1;
@@ -38,6 +38,7 @@ int bulkScenario(const BenchOptions& options)
     report(QStringLiteral("bulk_s"), double(t.nsecsElapsed()) / 1e9, QStringLiteral("s"));
     report(QStringLiteral("bulk_rows"), pass.total(), QStringLiteral("rows"));
     report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
+    forgetList(options, db);
     return 0;
 }
 

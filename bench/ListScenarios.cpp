@@ -13,13 +13,13 @@ constexpr int VisibleRows = 30;
 // The work of showing a list: open the database, open the view, read the rows on screen.
 int openScenario(const BenchOptions& options)
 {
-    const QString folder = prepareDatabase(options, options.rows);
+    const QString folder = prepareList(options, options.rows);
     if (folder.isEmpty())
         return 1;
     QElapsedTimer t;
     t.start();
     Database db;
-    if (!db.openForMailer(folder))
+    if (!openList(options, folder, db))
         return 1;
     AddressTable table(db);
     if (!table.open())
@@ -127,7 +127,8 @@ int filterScenario(const BenchOptions& options)
 }
 
 // Paging through the list while another program holds the database: the window's first page change waits for
-// it once, the following ones show at once (their rows empty until the database is free).
+// it once, the following ones show at once (their rows empty until the database is free). On PostgreSQL the other
+// program holds the list against every write, and readers do not wait for it at all.
 int lockedScenario(const BenchOptions& options)
 {
     BenchTable bench;
@@ -139,8 +140,14 @@ int lockedScenario(const BenchOptions& options)
             blocked = true;
     });
     Database other;
-    if (!other.openExisting(bench.folder) || !other.exec(QStringLiteral("BEGIN EXCLUSIVE")))
+    if (options.isPostgreSql()) {
+        const std::optional<PgConnectOptions> target = pgTarget(options);
+        if (!target || !other.openServer(*target) || !other.begin()
+            || !other.exec(QStringLiteral("LOCK TABLE emil IN EXCLUSIVE MODE")))
+            return 1;
+    } else if (!other.openExisting(bench.folder) || !other.exec(QStringLiteral("BEGIN EXCLUSIVE"))) {
         return 1;
+    }
     AddressTable& table = *bench.table;
     auto pageChange = [&](int top) {
         QElapsedTimer t;
@@ -156,8 +163,8 @@ int lockedScenario(const BenchOptions& options)
     for (int page = 11; page <= 30; ++page)
         times.push_back(pageChange(VisibleRows * page));
     report(QStringLiteral("locked_next_page_ms"), median(times), QStringLiteral("ms"));
-    other.exec(QStringLiteral("ROLLBACK"));
-    return blocked ? 0 : 1;
+    other.rollback();
+    return blocked || options.isPostgreSql() ? 0 : 1;
 }
 
 const Registration open(QStringLiteral("open"), openScenario);

@@ -47,16 +47,45 @@ QString copyOf(const QString& folder, QTemporaryDir& temp)
     return temp.path();
 }
 
+/**
+ * The list a maintenance scenario works on, and its maintenance job: on SQLite a copy of the generated database
+ * in @p temp, on PostgreSQL the server's list itself. Nothing when the list cannot be made.
+ */
+template <typename Job> std::unique_ptr<Job> jobOnList(const BenchOptions& options, QTemporaryDir& temp)
+{
+    const QString source = prepareList(options, options.rows);
+    if (source.isEmpty())
+        return nullptr;
+    if (options.isPostgreSql()) {
+        const std::optional<PgConnectOptions> server = pgTarget(options);
+        return server ? std::make_unique<Job>(*server) : nullptr;
+    }
+    const QString folder = copyOf(source, temp);
+    return folder.isEmpty() ? nullptr : std::make_unique<Job>(folder);
+}
+
+/** Where the copy of a scenario named @p name goes: beside the generated database, on the same disk. */
+QString copyTemplate(const BenchOptions& options, const QString& name)
+{
+    return (options.dir.isEmpty() ? QDir::tempPath() : options.dir) + u'/' + name + QStringLiteral("-XXXXXX");
+}
+
+/** Opens the list of jobOnList() for a change before the job: the copy in @p temp, or the server's. */
+bool openJobList(const BenchOptions& options, const QTemporaryDir& temp, Database& db)
+{
+    if (!options.isPostgreSql())
+        return db.openExisting(temp.path());
+    const std::optional<PgConnectOptions> server = pgTarget(options);
+    return server && db.openServer(*server);
+}
+
 int rebuildScenario(const BenchOptions& options)
 {
-    const QString source = prepareDatabase(options, options.rows);
-    QTemporaryDir temp(source.isEmpty() ? QDir::tempPath() + QStringLiteral("/rebuild-XXXXXX")
-                                        : source + QStringLiteral("/rebuild-XXXXXX"));
-    const QString folder = source.isEmpty() ? QString() : copyOf(source, temp);
-    if (folder.isEmpty())
+    QTemporaryDir temp(copyTemplate(options, QStringLiteral("rebuild")));
+    const std::unique_ptr<IndexRebuilder> job = jobOnList<IndexRebuilder>(options, temp);
+    if (!job)
         return 1;
-
-    IndexRebuilder rebuilder(folder);
+    IndexRebuilder& rebuilder = *job;
     QElapsedTimer phase;
     QString current;
     auto finishPhase = [&](const QString& next) {
@@ -92,19 +121,17 @@ int rebuildScenario(const BenchOptions& options)
 // The upgrade of a database that lacks the name-day columns: two columns added and set to 0 in every row.
 int upgradeScenario(const BenchOptions& options)
 {
-    const QString source = prepareDatabase(options, options.rows);
-    QTemporaryDir temp(source.isEmpty() ? QDir::tempPath() + QStringLiteral("/upgrade-XXXXXX")
-                                        : source + QStringLiteral("/upgrade-XXXXXX"));
-    const QString folder = source.isEmpty() ? QString() : copyOf(source, temp);
-    if (folder.isEmpty())
+    QTemporaryDir temp(copyTemplate(options, QStringLiteral("upgrade")));
+    const std::unique_ptr<VersionUpgrader> job = jobOnList<VersionUpgrader>(options, temp);
+    if (!job)
         return 1;
     {
         Database db;
-        if (!db.openExisting(folder) || !db.exec(QStringLiteral("ALTER TABLE emil DROP COLUMN honap"))
+        if (!openJobList(options, temp, db) || !db.exec(QStringLiteral("ALTER TABLE emil DROP COLUMN honap"))
             || !db.exec(QStringLiteral("ALTER TABLE emil DROP COLUMN nap")))
             return 1;
     }
-    VersionUpgrader upgrader(folder);
+    VersionUpgrader& upgrader = *job;
     QElapsedTimer total;
     total.start();
     VersionUpgrader::Result result = VersionUpgrader::Result::Failed;
@@ -112,6 +139,10 @@ int upgradeScenario(const BenchOptions& options)
     report(QStringLiteral("upgrade_total_ms"), double(total.nsecsElapsed()) / 1e6, QStringLiteral("ms"));
     report(QStringLiteral("upgrade_rows"), options.rows, QStringLiteral("rows"));
     report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
+    // The server's list has lost its name days.
+    Database db;
+    if (options.isPostgreSql() && openJobList(options, temp, db))
+        forgetList(options, db);
     return result == VersionUpgrader::Result::Done && upgrader.failures().isEmpty() ? 0 : 1;
 }
 

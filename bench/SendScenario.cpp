@@ -40,9 +40,9 @@ int sendScenario(const BenchOptions& options)
     if (!smtpTarget(options, QStringLiteral("send"), QString(), host, port))
         return 2;
     const int messages = qMin(options.rows, Messages);
-    const QString folder = prepareDatabase(options, options.rows);
+    const QString folder = prepareList(options, options.rows);
     Database db;
-    if (folder.isEmpty() || !db.openForMailer(folder) || !db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0")))
+    if (folder.isEmpty() || !openList(options, folder, db) || !db.exec(QStringLiteral("UPDATE emil SET Kuldve = 0")))
         return 1;
     AddressTable table(db);
     if (!table.open())
