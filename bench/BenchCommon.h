@@ -84,7 +84,8 @@ QString prepareList(const BenchOptions& options, int rows);
  * tables made when the database is empty). False after saying why on stderr.
  */
 bool openList(const BenchOptions& options, const QString& folder, Database& db);
-/** On PostgreSQL, empties the server's list after a scenario changed it, so that the next prepareList() moves it anew. */
+/** On PostgreSQL, empties the server's list after a scenario changed it, so that the next prepareList() moves it anew.
+ */
 void forgetList(const BenchOptions& options, Database& db);
 
 /** The prepared database of a run, opened as the mailer opens it, with the shared address view over it. */

@@ -179,8 +179,8 @@ int importScenario(const BenchOptions& options)
                                   "PRAGMA synchronous=FULL;\n"
                                   ".mode csv\n.separator ;\n.import '"
             + QDir::toNativeSeparators(file).toUtf8() + "' emil\n";
-        reportAgainst(QStringLiteral("import"), seconds, QStringLiteral("sqlite3_import"), timeSqlite({ reference }, script),
-            lines);
+        reportAgainst(QStringLiteral("import"), seconds, QStringLiteral("sqlite3_import"),
+            timeSqlite({ reference }, script), lines);
         QFile::remove(reference);
     }
     report(QStringLiteral("peak_rss_mb"), peakRssMb(), QStringLiteral("MB"));
@@ -214,8 +214,7 @@ int timeExport(const BenchOptions& options, ChunkedExport& exporter, const QStri
             return 1;
         const QStringList commands = format == QLatin1String("csv")
             ? QStringList { QStringLiteral("\\copy (%1) TO '%2' WITH (FORMAT csv, DELIMITER ';')").arg(select, output) }
-            : QStringList { QStringLiteral("\\pset format ") + format, QStringLiteral("\\o '%1'").arg(output),
-                  select };
+            : QStringList { QStringLiteral("\\pset format ") + format, QStringLiteral("\\o '%1'").arg(output), select };
         reportAgainst(name, seconds, QStringLiteral("psql_%1").arg(format), timePsql(*server, commands), rows);
     } else {
         reportAgainst(name, seconds, QStringLiteral("sqlite3_%1").arg(format),

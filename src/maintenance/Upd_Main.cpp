@@ -177,18 +177,46 @@ QString Tfrm_Upd_Main::inUseText(const QString& databaseFile, const QString& hol
     return text;
 }
 
+std::optional<MaintenanceTarget> Tfrm_Upd_Main::operationTarget()
+{
+    // With the list on a PostgreSQL server the operations work there; the folder is not needed.
+    const DatabaseSettings settings = Settings::readDatabaseSettings(m_paths);
+    if (settings.isPostgreSql())
+        return MaintenanceTarget(PgConnectOptions::fromSettings(settings));
+    const QString folder = ui->Edit1->text();
+    if (!folderExists(folder))
+        return std::nullopt;
+    return MaintenanceTarget(folder);
+}
+
+template <typename Job>
+bool Tfrm_Upd_Main::showRefusal(typename Job::Result result, const Job& job, const MaintenanceTarget& target)
+{
+    switch (result) {
+    case Job::Result::NoFolder:
+        MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
+        return true;
+    case Job::Result::InUse:
+        MessageBoxes::error(
+            this, target.isServer() ? job.errorString() : inUseText(job.databaseFile(), job.errorString()));
+        return true;
+    case Job::Result::OpenFailed:
+        MessageBoxes::error(this, job.errorString());
+        return true;
+    default:
+        return false;
+    }
+}
+
 void Tfrm_Upd_Main::Button1Click()
 {
     if (m_busy)
         return;
-    // With the list on a PostgreSQL server the operations work there; the folder is not needed.
-    const DatabaseSettings settings = Settings::readDatabaseSettings(m_paths);
-    const QString folder = ui->Edit1->text();
-    if (!settings.isPostgreSql() && !folderExists(folder))
+    const std::optional<MaintenanceTarget> target = operationTarget();
+    if (!target)
         return;
 
-    IndexRebuilder rebuilder
-        = settings.isPostgreSql() ? IndexRebuilder(PgConnectOptions::fromSettings(settings)) : IndexRebuilder(folder);
+    IndexRebuilder rebuilder(*target);
     connect(&rebuilder, &IndexRebuilder::tableStarted, this,
         [this](const QString& table) { setStatus(tr("Index készítés: ") + table); });
     connect(&rebuilder, &IndexRebuilder::checkStarted, this, [this] { setStatus(tr("Az adatbázis ellenőrzése")); });
@@ -204,6 +232,10 @@ void Tfrm_Upd_Main::Button1Click()
 
     beginOperation(IndexRebuilder::stepCount());
     const IndexRebuilder::Result result = runInWorker([&rebuilder] { return rebuilder.run(); });
+    if (showRefusal(result, rebuilder, *target)) {
+        endOperation();
+        return;
+    }
     switch (result) {
     case IndexRebuilder::Result::Done:
         MessageBoxes::info(this, tr("Indexek újraépítése kész."));
@@ -212,19 +244,10 @@ void Tfrm_Upd_Main::Button1Click()
         MessageBoxes::error(this, tr("Az adatbázis ellenőrzése hibát talált:") + LineBreak + rebuilder.errorString());
         MessageBoxes::info(this, tr("Indexek újraépítése kész."));
         break;
-    case IndexRebuilder::Result::NoFolder:
-        MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
-        break;
-    case IndexRebuilder::Result::InUse:
-        MessageBoxes::error(this,
-            settings.isPostgreSql() ? rebuilder.errorString()
-                                    : inUseText(rebuilder.databaseFile(), rebuilder.errorString()));
-        break;
-    case IndexRebuilder::Result::OpenFailed:
-        MessageBoxes::error(this, rebuilder.errorString());
-        break;
     case IndexRebuilder::Result::Failed:
         MessageBoxes::error(this, tr("Hiba a karbantartás során:") + LineBreak + rebuilder.errorString());
+        break;
+    default:
         break;
     }
     endOperation();
@@ -234,13 +257,11 @@ void Tfrm_Upd_Main::Button3Click()
 {
     if (m_busy)
         return;
-    const DatabaseSettings settings = Settings::readDatabaseSettings(m_paths);
-    const QString folder = ui->Edit1->text();
-    if (!settings.isPostgreSql() && !folderExists(folder))
+    const std::optional<MaintenanceTarget> target = operationTarget();
+    if (!target)
         return;
 
-    VersionUpgrader upgrader
-        = settings.isPostgreSql() ? VersionUpgrader(PgConnectOptions::fromSettings(settings)) : VersionUpgrader(folder);
+    VersionUpgrader upgrader(*target);
     connect(&upgrader, &VersionUpgrader::phaseStarted, this, [this](VersionUpgrader::Phase phase) {
         setStatus(
             phase == VersionUpgrader::Phase::Tables ? tr("Táblák létrehozása") : tr("Mezők ellenőrzése, létrehozása"));
@@ -249,6 +270,10 @@ void Tfrm_Upd_Main::Button3Click()
 
     beginOperation(VersionUpgrader::stepCount());
     const VersionUpgrader::Result result = runInWorker([&upgrader] { return upgrader.run(); });
+    if (showRefusal(result, upgrader, *target)) {
+        endOperation();
+        return;
+    }
     switch (result) {
     case VersionUpgrader::Result::Done: {
         QString text = tr("Verzióváltás kész");
@@ -261,19 +286,10 @@ void Tfrm_Upd_Main::Button3Click()
         MessageBoxes::info(this, text);
         break;
     }
-    case VersionUpgrader::Result::NoFolder:
-        MessageBoxes::error(this, tr("Nem létező adatbázis mappa."));
-        break;
-    case VersionUpgrader::Result::InUse:
-        MessageBoxes::error(this,
-            settings.isPostgreSql() ? upgrader.errorString()
-                                    : inUseText(upgrader.databaseFile(), upgrader.errorString()));
-        break;
-    case VersionUpgrader::Result::OpenFailed:
-        MessageBoxes::error(this, upgrader.errorString());
-        break;
     case VersionUpgrader::Result::Failed:
         MessageBoxes::error(this, tr("Hiba a verzióváltás során:") + LineBreak + upgrader.errorString());
+        break;
+    default:
         break;
     }
     endOperation();

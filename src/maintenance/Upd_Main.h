@@ -1,11 +1,13 @@
 #pragma once
 
+#include "maintenance/MaintenanceLock.h"
 #include "settings/AppPaths.h"
 
 #include <QDialog>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class Tfrm_Upd_Main;
@@ -48,7 +50,13 @@ public slots:
 
 private:
     bool folderExists(const QString& folder);
+    /** The database of an operation: the server of the settings, else the folder (nothing, after saying so, when it is
+     * missing). */
+    std::optional<MaintenanceTarget> operationTarget();
     static QString inUseText(const QString& databaseFile, const QString& holders);
+    /** Tells the user why @p job could not take its database; false when @p result is no such refusal. */
+    template <typename Job>
+    bool showRefusal(typename Job::Result result, const Job& job, const MaintenanceTarget& target);
     void beginOperation(int steps);
     void endOperation();
     void setStatus(const QString& text);

@@ -1,5 +1,7 @@
 #include "TestStore.h"
 #include "TestSupport.h"
+#include "addresses/AddressOrder.h"
+#include "addresses/AddressStore.h"
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
 
@@ -23,6 +25,7 @@ private slots:
     void locate();
     void locateAddressInAnyCase_data();
     void locateAddressInAnyCase();
+    void lowerBoundFromAnyStart();
     void refusedPostStopsMove_data();
     void refusedPostStopsMove();
     void editAndPost();
@@ -280,6 +283,28 @@ void tst_AddressTable::locateAddressInAnyCase()
     const QString before = m_table->value(AddressTable::Emil).toString();
     QCOMPARE(m_table->locate(QStringLiteral("Emil"), text, partial), !found.isEmpty());
     QCOMPARE(m_table->value(AddressTable::Emil).toString(), found.isEmpty() ? before : found);
+}
+
+void tst_AddressTable::lowerBoundFromAnyStart()
+{
+    // The search may start anywhere before its answer (where the search for a shorter prefix ended) and must
+    // still land exactly on it, for answers near and far from the start.
+    QStringList rows;
+    for (int i = 0; i < 40; ++i)
+        rows << QStringLiteral("('c%1@x.hu', 'Név', 1)").arg(i * 5, 3, 10, QLatin1Char('0'));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM emil")));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO emil (Emil, Nev, csoport) VALUES ") + rows.join(u',')));
+    std::vector<qint64> ids;
+    QVERIFY(m_table->store().ids(QStringLiteral("Emil"), {}, ids));
+    QCOMPARE(int(ids.size()), 40);
+    AddressOrder order(m_table->store());
+    order.setField(QStringLiteral("Emil"));
+    for (int n = 0; n <= 200; n += 3) {
+        const QString key = QStringLiteral("c%1").arg(n, 3, 10, QLatin1Char('0'));
+        const int answer = (n + 4) / 5; // the first address cNNN with NNN >= n, or the end
+        for (int from = 0; from <= answer; ++from)
+            QCOMPARE(order.lowerBound(ids, key, from), answer);
+    }
 }
 
 void tst_AddressTable::refusedPostStopsMove_data()

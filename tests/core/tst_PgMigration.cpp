@@ -149,6 +149,12 @@ void tst_PgMigration::movesEveryRowIntact()
         QCOMPARE(pgRows(dumpQuery(table, false).first()), source);
     }
 
+    // The moved list is vacuumed: its rows are known visible to all, so the ordered ids come from the indexes
+    // alone, and the planner has its statistics.
+    QCOMPARE(pgRows(QStringLiteral("SELECT relpages > 0 AND relallvisible = relpages, reltuples FROM pg_class "
+                                   "WHERE relname = 'emil'")),
+        QStringList({ "1|4" }));
+
     // New rows continue after the copied ids.
     QCOMPARE(pgRows(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('új') RETURNING csoport")),
         QStringList({ "10" }));

@@ -29,10 +29,21 @@ int AddressOrder::compare(const QVariant& a, const QVariant& b) const
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-int AddressOrder::lowerBound(const std::vector<qint64>& ids, const QVariant& key) const
+int AddressOrder::lowerBound(const std::vector<qint64>& ids, const QVariant& key, int from) const
 {
-    int lo = 0;
+    // Every key read may be a round trip to a server, so the searches read as few as they can.
+    int lo = from;
     int hi = int(ids.size());
+    if (from > 0) {
+        for (int step = 1; lo < hi; step *= 2) {
+            const int probe = std::min(from + step - 1, hi - 1);
+            if (compare(keyOf(ids[size_t(probe)]), key) >= 0) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+    }
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         if (compare(keyOf(ids[size_t(mid)]), key) < 0)
@@ -76,8 +87,9 @@ int AddressOrder::firstSpelling(const std::vector<qint64>& ids, const QString& t
         spellings << options;
     }
     const int size = int(ids.size());
-    std::function<int(const QString&, int)> search = [&](const QString& prefix, int depth) -> int {
-        const int at = lowerBound(ids, prefix);
+    // A longer prefix sorts after its shorter one: each level's search starts where the level above found its range.
+    std::function<int(const QString&, int, int)> search = [&](const QString& prefix, int depth, int from) -> int {
+        const int at = prefix.isEmpty() ? from : lowerBound(ids, prefix, from);
         if (at >= size)
             return -1;
         const QString key = keyOf(ids[size_t(at)]).toString();
@@ -86,13 +98,13 @@ int AddressOrder::firstSpelling(const std::vector<qint64>& ids, const QString& t
         if (depth == spellings.size())
             return partial || key == prefix ? at : -1;
         for (const QString& option : spellings.at(depth)) {
-            const int hit = search(prefix + option, depth + 1);
+            const int hit = search(prefix + option, depth + 1, at);
             if (hit >= 0)
                 return hit;
         }
         return -1;
     };
-    return search(QString(), 0);
+    return search(QString(), 0, 0);
 }
 
 int AddressOrder::find(const std::vector<qint64>& ids, int field, const QString& text, bool partial) const

@@ -26,8 +26,11 @@ public:
     /** The order key of row @p rowid (invalid when the row is gone). */
     QVariant keyOf(qint64 rowid) const;
     int compare(const QVariant& a, const QVariant& b) const;
-    /** Index into @p ids of the first row whose key is not less than @p key. */
-    int lowerBound(const std::vector<qint64>& ids, const QVariant& key) const;
+    /**
+     * Index into @p ids of the first row whose key is not less than @p key. With @p from the caller knows that no
+     * row before it qualifies: the search then gallops from there, and costs little when the answer is close by.
+     */
+    int lowerBound(const std::vector<qint64>& ids, const QVariant& key, int from = 0) const;
     /** Where row @p rowid with key @p key belongs among @p ids (equal keys by row id). */
     int insertPosition(const std::vector<qint64>& ids, const QVariant& key, qint64 rowid) const;
     /**

@@ -19,33 +19,25 @@ int IndexRebuilder::stepCount()
     return int(Schema::indexDefinitions().size()) + 2;
 }
 
-IndexRebuilder::IndexRebuilder(const QString& folder, QObject* parent)
+IndexRebuilder::IndexRebuilder(const MaintenanceTarget& target, QObject* parent)
     : QObject(parent)
-    , m_folder(folder)
-{
-}
-
-IndexRebuilder::IndexRebuilder(const PgConnectOptions& server, QObject* parent)
-    : QObject(parent)
-    , m_server(server)
+    , m_target(target)
 {
 }
 
 QString IndexRebuilder::databaseFile() const
 {
-    if (m_server)
-        return MaintenanceLock::serverLocation(*m_server);
-    return MaintenanceLock::databaseFile(m_folder);
+    return m_target.location();
 }
 
 IndexRebuilder::Result IndexRebuilder::run()
 {
     m_error.clear();
     m_failures.clear();
-    if (m_server)
+    if (m_target.isServer())
         return runOnServer();
     Database db;
-    if (const std::optional<Result> refused = MaintenanceLock::take<Result>(db, m_folder, &m_error))
+    if (const std::optional<Result> refused = MaintenanceLock::take<Result>(db, m_target.folder(), &m_error))
         return *refused;
 
     const QList<Schema::TableIndexes> tables = Schema::indexDefinitions();
@@ -133,7 +125,7 @@ bool IndexRebuilder::check(Database& db)
 IndexRebuilder::Result IndexRebuilder::runOnServer()
 {
     PgEngine engine;
-    if (const std::optional<Result> refused = MaintenanceLock::takeServer<Result>(engine, *m_server, &m_error))
+    if (const std::optional<Result> refused = MaintenanceLock::takeServer<Result>(engine, m_target.server(), &m_error))
         return *refused;
 
     const QStringList present = engine.tables();

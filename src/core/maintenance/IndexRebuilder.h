@@ -1,13 +1,11 @@
 #pragma once
 
-#include "db/PgConnection.h"
 #include "db/Schema.h"
+#include "maintenance/MaintenanceLock.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-
-#include <optional>
 
 class Database;
 
@@ -43,17 +41,17 @@ public:
     /** Steps reported through stepReached(): one per table, then the check and the compaction. */
     static int stepCount();
 
-    explicit IndexRebuilder(const QString& folder, QObject* parent = nullptr);
     /**
-     * The same on a PostgreSQL database: the schema's indexes made again and every index of a table rebuilt with
-     * REINDEX, then VACUUM (ANALYZE) in place of the file's check and compaction. The program's hold is taken alone
-     * for the whole operation, so it is refused (InUse) while any mailer has the database open.
+     * The rebuild of the database of a folder, or on a PostgreSQL database: there the schema's indexes made again
+     * and every index of a table rebuilt with REINDEX, then VACUUM (ANALYZE) in place of the file's check and
+     * compaction. The program's hold is taken alone for the whole operation, so it is refused (InUse) while any
+     * mailer has the database open.
      */
-    explicit IndexRebuilder(const PgConnectOptions& server, QObject* parent = nullptr);
+    explicit IndexRebuilder(const MaintenanceTarget& target, QObject* parent = nullptr);
 
     Result run();
 
-    QString folder() const { return m_folder; }
+    QString folder() const { return m_target.folder(); }
     /** The database file of the folder, with the folder's trailing separator removed; host:port/name on a server. */
     QString databaseFile() const;
     QString errorString() const { return m_error; }
@@ -77,9 +75,7 @@ private:
     bool check(Database& db);
     Result runOnServer();
 
-    std::optional<PgConnectOptions> m_server;
-
-    QString m_folder;
+    MaintenanceTarget m_target;
     QString m_error;
     QList<TableFailure> m_failures;
 };

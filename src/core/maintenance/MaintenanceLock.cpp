@@ -89,3 +89,8 @@ QString quoted(const QString& identifier)
 }
 
 } // namespace MaintenanceLock
+
+QString MaintenanceTarget::location() const
+{
+    return m_server ? MaintenanceLock::serverLocation(*m_server) : MaintenanceLock::databaseFile(m_folder);
+}

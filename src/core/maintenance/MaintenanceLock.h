@@ -9,6 +9,33 @@
 class Database;
 
 /**
+ * The database a maintenance operation works on: the database file of a folder, or a database on a PostgreSQL
+ * server. Made from either implicitly, so an operation takes one or the other.
+ */
+class MaintenanceTarget
+{
+public:
+    MaintenanceTarget(const QString& folder)
+        : m_folder(folder)
+    {
+    }
+    MaintenanceTarget(const PgConnectOptions& server)
+        : m_server(server)
+    {
+    }
+
+    bool isServer() const { return m_server.has_value(); }
+    QString folder() const { return m_folder; }
+    const PgConnectOptions& server() const { return *m_server; }
+    /** For messages: the database file of the folder, or host:port/name on a server. */
+    QString location() const;
+
+private:
+    QString m_folder;
+    std::optional<PgConnectOptions> m_server;
+};
+
+/**
  * How the maintenance operations take a database for themselves: the existing database of a folder is
  * opened (nothing is ever created) and held exclusively until the connection closes, so no other program
  * reads or writes it while tables and indexes change. A holder that does not let go within the busy timeout
@@ -34,6 +61,21 @@ Status acquire(Database& db, const QString& folder, QString* error);
 /** True when @p path is an existing folder. */
 bool isFolder(const QString& path);
 
+/** The operation's own result (its Result names InUse and OpenFailed) for a hold that was refused; nothing when taken.
+ */
+template <typename Result> std::optional<Result> refusal(Status status)
+{
+    switch (status) {
+    case Status::Locked:
+        break;
+    case Status::InUse:
+        return Result::InUse;
+    case Status::Failed:
+        return Result::OpenFailed;
+    }
+    return std::nullopt;
+}
+
 /**
  * The opening every maintenance operation starts with: @p folder must be an existing folder, and its database
  * is taken as acquire() does. Nothing when the database is held; otherwise the operation's own result for the
@@ -44,15 +86,7 @@ template <typename Result> std::optional<Result> take(Database& db, const QStrin
 {
     if (!isFolder(folder))
         return Result::NoFolder;
-    switch (acquire(db, folder, error)) {
-    case Status::Locked:
-        break;
-    case Status::InUse:
-        return Result::InUse;
-    case Status::Failed:
-        return Result::OpenFailed;
-    }
-    return std::nullopt;
+    return refusal<Result>(acquire(db, folder, error));
 }
 
 /** Commits the transaction begun by acquire(); the exclusive hold stays until @p db closes. */
@@ -72,15 +106,7 @@ Status acquireServer(PgEngine& engine, const PgConnectOptions& server, QString* 
 template <typename Result>
 std::optional<Result> takeServer(PgEngine& engine, const PgConnectOptions& server, QString* error)
 {
-    switch (acquireServer(engine, server, error)) {
-    case Status::Locked:
-        break;
-    case Status::InUse:
-        return Result::InUse;
-    case Status::Failed:
-        return Result::OpenFailed;
-    }
-    return std::nullopt;
+    return refusal<Result>(acquireServer(engine, server, error));
 }
 
 /** An SQL identifier in double quotes. */

@@ -195,6 +195,11 @@ PgMigration::Result PgMigration::run()
         m_error = pg.errorString();
         return failed(Result::Failed);
     }
+    // The server reads a list from its indexes alone only where it knows every row visible to all, which a
+    // vacuum records; done now, while no mailer can be in, the first opening of the list is as fast as any.
+    // The move itself is complete: a vacuum that fails only leaves that to the server's own autovacuum.
+    for (const TableCopy& copy : std::as_const(m_copied))
+        pg.exec(QStringLiteral("VACUUM (ANALYZE) %1").arg(quoted(copy.table)));
     emit stepReached(stepCount());
     return Result::Done;
 }

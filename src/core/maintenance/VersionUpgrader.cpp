@@ -33,23 +33,15 @@ int VersionUpgrader::stepCount()
     return count;
 }
 
-VersionUpgrader::VersionUpgrader(const QString& folder, QObject* parent)
+VersionUpgrader::VersionUpgrader(const MaintenanceTarget& target, QObject* parent)
     : QObject(parent)
-    , m_folder(folder)
-{
-}
-
-VersionUpgrader::VersionUpgrader(const PgConnectOptions& server, QObject* parent)
-    : QObject(parent)
-    , m_server(server)
+    , m_target(target)
 {
 }
 
 QString VersionUpgrader::databaseFile() const
 {
-    if (m_server)
-        return MaintenanceLock::serverLocation(*m_server);
-    return MaintenanceLock::databaseFile(m_folder);
+    return m_target.location();
 }
 
 VersionUpgrader::Result VersionUpgrader::run()
@@ -57,10 +49,10 @@ VersionUpgrader::Result VersionUpgrader::run()
     m_error.clear();
     m_executed.clear();
     m_failures.clear();
-    if (m_server)
+    if (m_target.isServer())
         return runOnServer();
     Database db;
-    if (const std::optional<Result> refused = MaintenanceLock::take<Result>(db, m_folder, &m_error))
+    if (const std::optional<Result> refused = MaintenanceLock::take<Result>(db, m_target.folder(), &m_error))
         return *refused;
 
     int step = 0;
@@ -125,7 +117,7 @@ bool VersionUpgrader::runStep(Database& db, const Schema::Step& step)
 VersionUpgrader::Result VersionUpgrader::runOnServer()
 {
     PgEngine engine;
-    if (const std::optional<Result> refused = MaintenanceLock::takeServer<Result>(engine, *m_server, &m_error))
+    if (const std::optional<Result> refused = MaintenanceLock::takeServer<Result>(engine, m_target.server(), &m_error))
         return *refused;
     if (!engine.begin()) {
         m_error = engine.lastError();

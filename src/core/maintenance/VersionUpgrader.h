@@ -1,14 +1,12 @@
 #pragma once
 
-#include "db/PgConnection.h"
 #include "db/Schema.h"
+#include "maintenance/MaintenanceLock.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 class Database;
 
@@ -45,12 +43,11 @@ public:
     /** Progress steps reported through stepReached(), 1 to this. */
     static int stepCount();
 
-    explicit VersionUpgrader(const QString& folder, QObject* parent = nullptr);
     /**
-     * The same on a PostgreSQL database, with the steps as PostgreSQL runs them, in one transaction, under the
-     * program's hold taken alone (InUse while any mailer has the database open).
+     * The upgrade of the database of a folder, or of a PostgreSQL database: there with the steps as PostgreSQL runs
+     * them, in one transaction, under the program's hold taken alone (InUse while any mailer has the database open).
      */
-    explicit VersionUpgrader(const PgConnectOptions& server, QObject* parent = nullptr);
+    explicit VersionUpgrader(const MaintenanceTarget& target, QObject* parent = nullptr);
 
     Result run();
 
@@ -69,9 +66,7 @@ private:
     Result runOnServer();
     bool runServerStep(class PgEngine& engine, const Schema::Step& step);
 
-    std::optional<PgConnectOptions> m_server;
-
-    QString m_folder;
+    MaintenanceTarget m_target;
     QString m_error;
     QStringList m_executed;
     QList<StatementFailure> m_failures;
