@@ -48,6 +48,7 @@ private slots:
     void bulkPassFromTheMenu();
     void bulkPassStoppedFromItsProgressWindow();
     void showsWhatItWaitsFor();
+    void waitWhileTheGridPaints();
 
 private:
     ListController* controller() { return m_f.main->findChild<ListController*>(); }
@@ -542,6 +543,29 @@ void tst_AddressList::showsWhatItWaitsFor()
     QTRY_COMPARE_WITH_TIMEOUT(hint->text(), QString(), 10000);
     QTest::keyClicks(m_f.main->Edit2, "v");
     QCOMPARE(current(), QStringLiteral("kovacs@x.hu"));
+    QCOMPARE(m_f.main->Tbl->recordCount(), 5);
+}
+
+void tst_AddressList::waitWhileTheGridPaints()
+{
+    m_f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_f.main.get()));
+    auto* hint = m_f.main->findChild<QLabel*>(QStringLiteral("StatusPanel1"));
+    QVERIFY(hint);
+    // The grid must read its rows again, and it reads them while it paints, when another program holds the
+    // database: the wait is told without painting inside the grid's painting (which would break the window).
+    m_f.main->Tbl->refreshRows();
+    Database other;
+    QVERIFY(other.openExisting(m_f.env->dataFolder()));
+    QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QBackingStore|QPainter|QWidget::repaint")));
+    m_f.main->DBGrid1->viewport()->repaint();
+    QVERIFY2(
+        hint->text().startsWith(QStringLiteral("Az adatbázist egy másik program foglalja")), qPrintable(hint->text()));
+
+    QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+    QTRY_COMPARE_WITH_TIMEOUT(hint->text(), QString(), 10000);
+    m_f.main->DBGrid1->viewport()->repaint();
     QCOMPARE(m_f.main->Tbl->recordCount(), 5);
 }
 

@@ -231,6 +231,12 @@ bool tst_MultiMailer::finishes(Mailer& m, int timeoutMs)
 {
     const bool ended = m.process->waitForFinished(timeoutMs);
     m.output += m.process->readAllStandardOutput();
+    if (!ended)
+        m.output += "(still running)\n";
+    else if (m.process->exitStatus() != QProcess::NormalExit)
+        m.output += "(crashed)\n";
+    else if (m.process->exitCode() != 0)
+        m.output += "(exit code " + QByteArray::number(m.process->exitCode()) + ")\n";
     return ended && m.process->exitStatus() == QProcess::NormalExit && m.process->exitCode() == 0;
 }
 
