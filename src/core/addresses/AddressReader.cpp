@@ -87,3 +87,8 @@ bool AddressReader::next()
     m_values[F::Nevnap] = F::nameDayText(m_values[F::Honap], m_values[F::Nap]);
     return true;
 }
+
+qint64 AddressReader::int64(int column) const
+{
+    return m_stmt->int64(column);
+}

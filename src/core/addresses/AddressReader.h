@@ -29,6 +29,10 @@ public:
     void finish();
     /** The eleven values of the record, in AddressFields order, as a view gives them. */
     const QVariantList& values() const { return m_values; }
+    /** How many columns the address values are read from; a statement may select more after them. */
+    static constexpr int ColumnCount = 10;
+    /** Column @p column of the record (one selected after the address columns) as a number. */
+    qint64 int64(int column) const;
     bool failed() const { return !m_error.isEmpty(); }
     QString errorString() const { return m_error; }
 

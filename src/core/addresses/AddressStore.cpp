@@ -17,10 +17,12 @@ const QString Table = QStringLiteral("emil");
 const char* const ColumnNames[AddressStore::ColumnCount]
     = { "Emil", "Nev", "Kuldve", "csoport", "vnev", "knev", "honap", "nap" };
 
-QString selectRow()
+/** The address columns in the reader's order, then @p more columns. */
+QString selectRow(const QString& more = QString())
 {
     return QStringLiteral("SELECT e.Emil, e.Nev, e.Kuldve, e.csoport, g.csoport_nev, g.visszaigsubj, e.vnev, e.knev, "
-                          "e.honap, e.nap FROM emil e LEFT JOIN csoport g ON g.csoport = e.csoport");
+                          "e.honap, e.nap")
+        + more + QStringLiteral(" FROM emil e LEFT JOIN csoport g ON g.csoport = e.csoport");
 }
 
 QString byRowId(const QString& prefix = QString())
@@ -135,6 +137,7 @@ void AddressStore::close()
     if (m_bulk)
         endBulk();
     m_rowReader.reset();
+    m_aheadReader.reset();
     m_rowCache.clear();
     m_keyStatements.clear();
     m_insert.reset();
@@ -210,6 +213,32 @@ bool AddressStore::readRow(qint64 rowid, QVariantList& values)
     if (found)
         m_rowCache.insert(rowid, new QVariantList(values));
     return found;
+}
+
+void AddressStore::readAhead(const std::vector<qint64>& ids, size_t index)
+{
+    if (!m_rowReader || index >= ids.size() || m_rowCache.contains(ids[index]))
+        return;
+    QVariantList binds;
+    for (size_t i = index; i < ids.size() && binds.size() < ReadAhead; ++i)
+        binds << ids[i];
+    while (binds.size() < ReadAhead)
+        binds << qint64(-1);
+    if (!m_aheadReader) {
+        QStringList marks;
+        for (int i = 0; i < ReadAhead; ++i)
+            marks << QStringLiteral("?");
+        m_aheadReader = std::make_unique<AddressReader>(
+            m_db.prepare(selectRow(QStringLiteral(", e.") + Schema::RowId) + QStringLiteral(" WHERE e.") + Schema::RowId
+                + QStringLiteral(" IN (") + marks.join(u',') + u')'),
+            binds);
+    } else {
+        m_aheadReader->restart(binds);
+    }
+    // What could not be read ahead is read row by row, which reports the failure.
+    while (m_aheadReader->next())
+        m_rowCache.insert(m_aheadReader->int64(AddressReader::ColumnCount), new QVariantList(m_aheadReader->values()));
+    m_aheadReader->finish();
 }
 
 bool AddressStore::readFailed() const

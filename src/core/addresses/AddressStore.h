@@ -76,6 +76,13 @@ public:
      * false when it is gone or on an error (then readFailed()).
      */
     bool readRow(qint64 rowid, QVariantList& values);
+    /**
+     * Before the row at @p index of @p ids is read: when it is not kept, reads it and the rows that follow it in
+     * @p ids with one statement and keeps them, so that walking a view (a page of the grid, a pass over the list)
+     * costs one round trip to a server per ReadAhead rows instead of one per row.
+     */
+    void readAhead(const std::vector<qint64>& ids, size_t index);
+    static constexpr int ReadAhead = 64;
     /** Drops what is kept of row @p rowid (it was written) or of every row (others may have written them). */
     void forgetRow(qint64 rowid) { m_rowCache.remove(rowid); }
     void forgetRows() { m_rowCache.clear(); }
@@ -144,6 +151,7 @@ private:
     Database& m_db;
     QString m_error;
     std::unique_ptr<AddressReader> m_rowReader;
+    std::unique_ptr<AddressReader> m_aheadReader;
     std::map<QString, std::unique_ptr<SqlStatement>> m_keyStatements; // by order field
     std::unique_ptr<SqlStatement> m_insert;
     std::map<int, std::unique_ptr<SqlStatement>> m_updates; // by the set of changed columns

@@ -67,6 +67,7 @@ bool AddressTable::readCurrent()
     m_current.clear();
     if (m_pos < 0 || m_pos >= int(m_ids.size()))
         return false;
+    m_store.readAhead(m_ids, size_t(m_pos));
     return m_store.readRow(m_ids[size_t(m_pos)], m_current);
 }
 
@@ -307,7 +308,10 @@ QString AddressTable::displayText(int field) const
 QVariantList AddressTable::valuesAt(int position) const
 {
     QVariantList values;
-    if (position < 1 || position > int(m_ids.size()) || !m_store.readRow(m_ids[size_t(position - 1)], values))
+    if (position < 1 || position > int(m_ids.size()))
+        return QVariantList(FieldCount);
+    m_store.readAhead(m_ids, size_t(position - 1));
+    if (!m_store.readRow(m_ids[size_t(position - 1)], values))
         return QVariantList(FieldCount);
     return values;
 }
