@@ -6,8 +6,14 @@
 #include "db/Database.h"
 
 #include <QSignalSpy>
-#include <QSqlQuery>
 #include <QtTest>
+
+namespace {
+
+// What either store reports for an address that is already in the list.
+const QString DuplicateAddress = QStringLiteral("Ez a(z) Emil már szerepel a táblában.");
+
+} // namespace
 
 class tst_AddressTable : public QObject
 {
@@ -19,6 +25,8 @@ private slots:
     void fieldsAndValues();
     void ordersAndWalks();
     void sortRefusals();
+    void nullKeysComeFirst_data();
+    void nullKeysComeFirst();
     void filters_data();
     void filters();
     void locate_data();
@@ -144,6 +152,44 @@ void tst_AddressTable::sortRefusals()
     QVERIFY(m_db->exec(QStringLiteral("DROP INDEX idx_kuldve")));
     QCOMPARE(m_table->setOrderField(QStringLiteral("Kuldve")), AddressTable::SortResult::NoIndex);
     QCOMPARE(m_table->orderField(), QStringLiteral("Emil"));
+}
+
+void tst_AddressTable::nullKeysComeFirst_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<int>("position"); // of the new record
+    // Equal keys keep the order in which the records were made.
+    QTest::newRow("name") << "Nev"
+                          << QStringList { "nincs@pelda.hu", "anna@pelda.hu", "cecil@pelda.hu", "csaba@pelda.hu",
+                                 "kovacs.janos@pelda.hu", "odon@pelda.hu", "Zsofi@Pelda.hu" }
+                          << 1;
+    QTest::newRow("sent flag") << "Kuldve"
+                               << QStringList { "anna@pelda.hu", "nincs@pelda.hu", "kovacs.janos@pelda.hu",
+                                      "odon@pelda.hu", "cecil@pelda.hu", "Zsofi@Pelda.hu", "csaba@pelda.hu" }
+                               << 2;
+    QTest::newRow("group") << "csoport"
+                           << QStringList { "nincs@pelda.hu", "kovacs.janos@pelda.hu", "csaba@pelda.hu",
+                                  "Zsofi@Pelda.hu", "anna@pelda.hu", "odon@pelda.hu", "cecil@pelda.hu" }
+                           << 1;
+}
+
+void tst_AddressTable::nullKeysComeFirst()
+{
+    QFETCH(QString, order);
+    QFETCH(QStringList, addresses);
+    QFETCH(int, position);
+    QCOMPARE(m_table->setOrderField(order), AddressTable::SortResult::Ok);
+    // A record without name, flag and group: the view places it by its empty key, as the database orders it.
+    QVERIFY(m_table->insert());
+    m_table->setValue(AddressTable::Emil, QStringLiteral("nincs@pelda.hu"));
+    QVERIFY2(m_table->post(), qPrintable(m_table->errorString()));
+    QCOMPARE(m_table->position(), position);
+    QCOMPARE(addressesInView(), addresses);
+    QVERIFY(m_table->refresh());
+    QCOMPARE(addressesInView(), addresses);
+    QVERIFY(m_table->locate(QStringLiteral("Emil"), QStringLiteral("nincs@pelda.hu"), false));
+    QCOMPARE(m_table->position(), position);
 }
 
 void tst_AddressTable::filters_data()
@@ -351,7 +397,7 @@ void tst_AddressTable::refusedPostStopsMove()
     m_table->setValue(AddressTable::Nap, 29);
 
     QVERIFY(!run());
-    QVERIFY2(m_table->errorString().contains(QStringLiteral("UNIQUE")), qPrintable(m_table->errorString()));
+    QCOMPARE(m_table->errorString(), DuplicateAddress);
     QCOMPARE(m_table->state(), AddressTable::State::Edit);
     QCOMPARE(m_table->position(), 3);
     QCOMPARE(m_table->orderField(), QStringLiteral("Emil"));
@@ -402,7 +448,7 @@ void tst_AddressTable::postFailureKeepsState()
     m_table->setValue(AddressTable::Emil, QStringLiteral("anna@pelda.hu"));
     m_table->setValue(AddressTable::Nev, QStringLiteral("Másik Anna"));
     QVERIFY(!m_table->post());
-    QVERIFY2(m_table->errorString().contains(QStringLiteral("UNIQUE")), qPrintable(m_table->errorString()));
+    QCOMPARE(m_table->errorString(), DuplicateAddress);
     QCOMPARE(m_table->state(), AddressTable::State::Insert);
     m_table->cancel();
     QCOMPARE(m_table->recordCount(), 6);

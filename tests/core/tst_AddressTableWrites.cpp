@@ -1,9 +1,9 @@
+#include "TestStore.h"
 #include "TestSupport.h"
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
 #include "mail/MessageBuilder.h"
 
-#include <QSqlQuery>
 #include <QtTest>
 
 /** The address table's changes made for the list and the bulk pass: filtered order, writes of changed columns. */
@@ -35,18 +35,17 @@ void tst_AddressTableWrites::init()
     m_env = std::make_unique<TestEnvironment>();
     QDir().mkpath(m_env->dataFolder());
     m_db = std::make_unique<Database>();
-    QVERIFY(m_db->openForMailer(m_env->dataFolder()));
+    QVERIFY2(TestStore::openForMailer(*m_db, m_env->dataFolder()), qPrintable(m_db->errorString()));
     const QStringList names = { "Zsóka Anna", "ábel Béla", "Ödön Éva", "Kovács János", "Ádám Ilona", "Nagy Péter" };
     for (int i = 0; i < names.size(); ++i) {
         QVERIFY(m_db->exec(
             QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve, csoport, honap, nap) VALUES (?, ?, 0, 1, ?, ?)"),
             { QStringLiteral("%1@x.hu").arg(QChar(u'f' - i)), names.at(i), i % 2 ? 3 : 0, i % 2 ? 14 : 0 }));
     }
-    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE log (col TEXT)")));
     for (const char* col : { "Emil", "Nev", "Kuldve", "csoport" }) {
-        QVERIFY(m_db->exec(
-            QStringLiteral("CREATE TRIGGER log_%1 AFTER UPDATE OF %1 ON emil BEGIN INSERT INTO log VALUES ('%1'); END")
-                .arg(QString::fromLatin1(col))));
+        const QString column = QString::fromLatin1(col);
+        QVERIFY(TestStore::logUpdates(
+            *m_db, QStringLiteral("log_") + column, QStringLiteral("log"), column, u'\'' + column + u'\''));
     }
     m_table = std::make_unique<AddressTable>(*m_db);
     QVERIFY(m_table->open());

@@ -1,10 +1,10 @@
+#include "TestStore.h"
 #include "TestSupport.h"
 #include "addresses/AddressTable.h"
 #include "addresses/BulkNamePass.h"
 #include "db/Database.h"
 
 #include <QSignalSpy>
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -42,7 +42,7 @@ void tst_BulkNamePass::init()
     m_env = std::make_unique<TestEnvironment>();
     QDir().mkpath(m_env->dataFolder());
     m_db = std::make_unique<Database>();
-    QVERIFY2(m_db->openForMailer(m_env->dataFolder()), qPrintable(m_db->errorString()));
+    QVERIFY2(TestStore::openForMailer(*m_db, m_env->dataFolder()), qPrintable(m_db->errorString()));
     const QString insert = QStringLiteral(
         "INSERT INTO emil (Emil, Nev, Kuldve, csoport, vnev, knev, honap, nap) VALUES (?, ?, 0, ?, ?, ?, ?, ?)");
     const QVariant null;
@@ -59,9 +59,8 @@ void tst_BulkNamePass::init()
     for (const QVariantList& r : rows)
         QVERIFY2(m_db->exec(insert, r), qPrintable(m_db->errorString()));
     // Every write of a family name leaves a line, so the test sees which records the pass touched and how often.
-    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE written (emil TEXT)")));
-    QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER log_write AFTER UPDATE OF vnev ON emil "
-                                      "BEGIN INSERT INTO written VALUES (NEW.Emil); END")));
+    QVERIFY(TestStore::logUpdates(*m_db, QStringLiteral("log_write"), QStringLiteral("written"), QStringLiteral("vnev"),
+        QStringLiteral("NEW.Emil")));
     m_table = std::make_unique<AddressTable>(*m_db);
     QVERIFY(m_table->open());
 }
@@ -87,7 +86,7 @@ QStringList tst_BulkNamePass::writtenAddresses()
 {
     QStringList list;
     TestQuery q(*m_db);
-    q.exec(QStringLiteral("SELECT emil FROM written ORDER BY emil"));
+    q.exec(QStringLiteral("SELECT col FROM written ORDER BY col"));
     while (q.next())
         list << q.value(0).toString();
     return list;
@@ -96,13 +95,13 @@ QStringList tst_BulkNamePass::writtenAddresses()
 void tst_BulkNamePass::addMany(int count)
 {
     // Names in reverse alphabetical order of their addresses, so that ordering by name interleaves them.
-    QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+    QVERIFY(m_db->begin());
     for (int i = 0; i < count; ++i) {
         QVERIFY(m_db->exec(QStringLiteral("INSERT INTO emil (Emil, Nev, honap, nap, csoport) VALUES (?, ?, 0, 0, 3)"),
             { QStringLiteral("m%1@x.hu").arg(i, 5, 10, QChar(u'0')),
                 QStringLiteral("Név%1 Anna").arg(count - i, 5, 10, QChar(u'0')) }));
     }
-    QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
+    QVERIFY(m_db->commit());
     m_table->refresh();
 }
 
@@ -212,8 +211,8 @@ void tst_BulkNamePass::stopKeepsDoneRows()
 
 void tst_BulkNamePass::failureStopsAndKeepsDoneRows()
 {
-    QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON emil WHEN NEW.Emil = 'f@x.hu' "
-                                      "BEGIN SELECT RAISE(ABORT, 'tiltott sor'); END")));
+    QVERIFY(TestStore::refuseUpdates(
+        *m_db, QStringLiteral("refuse"), QStringLiteral("NEW.Emil = 'f@x.hu'"), QStringLiteral("tiltott sor")));
     AddressTable::Filter group;
     group.groupOn = true;
     group.group = 3;

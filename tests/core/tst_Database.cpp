@@ -1,9 +1,9 @@
+#include "TestStore.h"
 #include "TestSupport.h"
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
 
 #include <QCryptographicHash>
-#include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
 
@@ -43,10 +43,18 @@ int count(Database& db, const QString& sql)
     return q.value(0).toInt();
 }
 
+/** Every table, column and index of the database as its engine describes them. */
 QString schemaText(Database& db)
 {
     TestQuery q(db);
-    q.exec(QStringLiteral("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)"));
+    if (db.kind() == SqlEngine::Kind::SQLite) {
+        q.exec(QStringLiteral("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)"));
+    } else {
+        q.exec(QStringLiteral("SELECT string_agg(d, ';' ORDER BY d) FROM (SELECT indexdef AS d FROM pg_indexes "
+                              "WHERE schemaname = current_schema() UNION ALL SELECT table_name || '.' || column_name "
+                              "|| ' ' || data_type FROM information_schema.columns "
+                              "WHERE table_schema = current_schema()) s"));
+    }
     return q.next() ? q.value(0).toString() : QString();
 }
 
@@ -57,7 +65,7 @@ void tst_Database::newDatabase()
     TestEnvironment env;
     const QString folder = env.root() + QStringLiteral("/uj/adat");
     Database db;
-    QVERIFY2(db.openForMailer(folder), qPrintable(db.errorString()));
+    QVERIFY2(TestStore::openForMailer(db, folder), qPrintable(db.errorString()));
     for (const QString table : { "emil", "csoport", "nevnap", "irsz", "cimke" })
         QVERIFY2(db.hasTable(table), qPrintable(table));
     QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM nevnap")), 6166);
@@ -66,6 +74,8 @@ void tst_Database::newDatabase()
     QVERIFY(db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("Emil")));
     QVERIFY(db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("kuldve")));
     QVERIFY(!db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("vnev")));
+    if (TestStore::isPostgreSql())
+        return; // the rest is about the database file
     // Nothing but the database itself and the lock file the open mailer holds is left in the folder.
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({ "brenoda.db", "brenoda.lock" }));
     TestQuery q(db);
@@ -103,6 +113,7 @@ void tst_Database::schemaSteps_data()
 
 void tst_Database::schemaSteps()
 {
+    SQLITE_ONLY("the older layouts exist only as database files of older versions");
     QFETCH(QStringList, fixture);
     QFETCH(QStringList, expectedCsoportColumns);
     QFETCH(int, groupOfExisting);
@@ -131,12 +142,13 @@ void tst_Database::currentDatabaseUntouched()
     QString before;
     {
         Database db;
-        QVERIFY(db.openForMailer(env.dataFolder()));
+        QVERIFY(TestStore::openForMailer(db, env.dataFolder()));
         QVERIFY(db.exec(QStringLiteral("INSERT INTO csoport (csoport_nev) VALUES ('A')")));
         before = schemaText(db);
     }
+    QVERIFY(!before.isEmpty());
     Database db;
-    QVERIFY(db.openForMailer(env.dataFolder()));
+    QVERIFY(TestStore::openForMailer(db, env.dataFolder()));
     QCOMPARE(schemaText(db), before);
     QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM csoport")), 1);
 }
@@ -153,6 +165,7 @@ void tst_Database::damagedFileLeftAlone_data()
 
 void tst_Database::damagedFileLeftAlone()
 {
+    SQLITE_ONLY("a damaged database file");
     QFETCH(QByteArray, bytes);
     TestEnvironment env;
     const QString file = Database::fileIn(env.dataFolder());
@@ -166,6 +179,7 @@ void tst_Database::damagedFileLeftAlone()
 
 void tst_Database::lockedDatabase()
 {
+    SQLITE_ONLY("the start on a database file another program has locked, in SQLite's words");
     TestEnvironment env;
     {
         Database db;
@@ -200,6 +214,7 @@ void tst_Database::createdWithTheUmasksPermissions_data()
 
 void tst_Database::createdWithTheUmasksPermissions()
 {
+    SQLITE_ONLY("the modes of the database file and its folder");
 #ifdef Q_OS_UNIX
     QFETCH(int, mask);
     QFETCH(int, fileMode);
@@ -224,6 +239,7 @@ void tst_Database::createdWithTheUmasksPermissions()
 
 void tst_Database::groupColumnStepIsAtomic()
 {
+    SQLITE_ONLY("the older layout exists only as a database file of an older version");
     TestEnvironment env;
     // The update that puts every address into group 1 is refused: the new column must not stay behind without it.
     QVERIFY(makeDatabaseFile(env.dataFolder(),
@@ -252,6 +268,7 @@ void tst_Database::groupColumnStepIsAtomic()
 
 void tst_Database::twoMailersUpgradeTogether()
 {
+    SQLITE_ONLY("the older layout exists only as a database file of an older version");
     TestEnvironment env;
     QVERIFY(makeDatabaseFile(env.dataFolder(),
         { QStringLiteral("CREATE TABLE emil (Emil TEXT PRIMARY KEY, Nev TEXT, Kuldve INTEGER, "
@@ -286,6 +303,7 @@ void tst_Database::twoMailersUpgradeTogether()
 
 void tst_Database::longLockCostsOneWait()
 {
+    SQLITE_ONLY("the steps of the wait are those of SQLite's busy handler on the file");
     TestEnvironment env;
     Database db;
     QVERIFY(db.openForMailer(env.dataFolder()));
@@ -359,9 +377,16 @@ void tst_Database::missingAddressColumns()
         if (c != missing)
             columns << c + QStringLiteral(" TEXT");
     }
-    QVERIFY(makeDatabaseFile(env.dataFolder(), { QStringLiteral("CREATE TABLE emil (") + columns.join(u',') + u')' }));
     Database db;
-    QVERIFY2(db.openForMailer(env.dataFolder()), qPrintable(db.errorString()));
+    if (TestStore::isPostgreSql()) {
+        // A server database whose column went missing after it was made.
+        QVERIFY2(TestStore::openForMailer(db, env.dataFolder()), qPrintable(db.errorString()));
+        QVERIFY(db.exec(QStringLiteral("ALTER TABLE emil DROP COLUMN %1").arg(missing)));
+    } else {
+        QVERIFY(
+            makeDatabaseFile(env.dataFolder(), { QStringLiteral("CREATE TABLE emil (") + columns.join(u',') + u')' }));
+        QVERIFY2(db.openForMailer(env.dataFolder()), qPrintable(db.errorString()));
+    }
     AddressTable table(db);
     QVERIFY(!table.open());
     QVERIFY2(table.errorString().contains(u'\'' + missing + u'\''), qPrintable(table.errorString()));
@@ -373,12 +398,14 @@ void tst_Database::collation()
 {
     TestEnvironment env;
     Database db;
-    QVERIFY(db.openForMailer(env.dataFolder()));
+    QVERIFY(TestStore::openForMailer(db, env.dataFolder()));
     TestQuery q(db);
-    QVERIFY(
-        q.exec(QStringLiteral("SELECT 'árvíz' = 'ÁRVÍZ' COLLATE HUNGARIAN_CI, 'arviz' = 'árvíz' COLLATE HUNGARIAN_CI, "
-                              "'cukor' < 'csap' COLLATE HUNGARIAN_CI, 'Ödön' < 'Péter' COLLATE HUNGARIAN_CI, "
-                              "'zsák' > 'zab' COLLATE HUNGARIAN_CI")));
+    QStringList comparisons;
+    for (const char* comparison :
+        { "'árvíz' = 'ÁRVÍZ'", "'arviz' = 'árvíz'", "'cukor' < 'csap'", "'Ödön' < 'Péter'", "'zsák' > 'zab'" })
+        comparisons
+            << QStringLiteral("CASE WHEN %1 COLLATE HUNGARIAN_CI THEN 1 ELSE 0 END").arg(QString::fromUtf8(comparison));
+    QVERIFY(q.exec(QStringLiteral("SELECT ") + comparisons.join(QStringLiteral(", "))));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 1);
     QCOMPARE(q.value(1).toInt(), 0);

@@ -1,3 +1,4 @@
+#include "TestStore.h"
 #include "TestSupport.h"
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
@@ -5,7 +6,6 @@
 #include "io/TextCodec.h"
 #include "mail/MessageBuilder.h"
 
-#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -152,14 +152,13 @@ private slots:
         QCOMPARE(run.log.size(), refusals.size() + 2);
         QCOMPARE(run.log.first(), QStringLiteral("Betöltés indul."));
         QCOMPARE(run.log.last(), QStringLiteral("Betöltés kész."));
-        for (int i = 0; i < refusals.size(); ++i) {
-            QVERIFY2(run.log.at(i + 1).startsWith(refusals.at(i)), qPrintable(run.log.at(i + 1)));
-            QVERIFY(run.log.at(i + 1).contains(QStringLiteral("UNIQUE"))); // the database's own message follows
-        }
+        // Each refusal is a repeated address, worded alike on every store.
+        for (int i = 0; i < refusals.size(); ++i)
+            QCOMPARE(run.log.at(i + 1), refusals.at(i) + QStringLiteral("Ez a(z) Emil már szerepel a táblában."));
         // The view shows the new rows at once, and they are committed: another connection sees them.
         QCOMPARE(world->table->recordCount(), rows.size());
         Database other;
-        QVERIFY(other.openExisting(world->env.dataFolder()));
+        QVERIFY(TestStore::openExisting(other, world->env.dataFolder()));
         TestQuery count(other);
         QVERIFY(count.exec(QStringLiteral("SELECT count(*) FROM emil")) && count.next());
         QCOMPARE(count.value(0).toInt(), rows.size());

@@ -1,3 +1,4 @@
+#include "TestStore.h"
 #include "TestSupport.h"
 #include "addresses/NameDays.h"
 #include "addresses/NameSplitter.h"
@@ -28,7 +29,7 @@ private:
 void tst_NameSplit::initTestCase()
 {
     QDir().mkpath(m_env.dataFolder());
-    QVERIFY2(m_db.openForMailer(m_env.dataFolder()), qPrintable(m_db.errorString()));
+    QVERIFY2(TestStore::openForMailer(m_db, m_env.dataFolder()), qPrintable(m_db.errorString()));
     QVERIFY2(m_days.load(m_db), qPrintable(m_days.errorString()));
     QVERIFY(m_days.size() > 1000);
 }

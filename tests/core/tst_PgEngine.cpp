@@ -167,7 +167,8 @@ void tst_PgEngine::collatedIndexServesOrderAndPrefix()
 
     // Order and prefix range are answered from the collated index (what keeps them fast at a million rows).
     QVERIFY(m_db.exec(QStringLiteral("SET enable_seqscan = off")));
-    QVERIFY(m_db.exec(QStringLiteral("EXPLAIN SELECT rowid FROM emil ORDER BY Nev COLLATE HUNGARIAN_CI"), {}, &r));
+    QVERIFY(m_db.exec(
+        QStringLiteral("EXPLAIN SELECT rowid FROM emil ORDER BY Nev COLLATE HUNGARIAN_CI NULLS FIRST, rowid"), {}, &r));
     QVERIFY2(r.text(0, 0).contains(QStringLiteral("idx_nev")), qPrintable(r.text(0, 0)));
     QVariantList params;
     const QString condition = PgCollation::prefixCondition(QStringLiteral("Nev"), QStringLiteral("n"), params);
@@ -257,7 +258,7 @@ void tst_PgEngine::statementsBindAndReadTypedValues()
     QVERIFY(again->exec({ QStringLiteral("c@example.com"), QStringLiteral("c"), 0, 1 }));
     QVERIFY(!again->exec({ QStringLiteral("c@example.com"), QStringLiteral("c"), 0, 1 }));
     QVERIFY(again->failed());
-    QVERIFY(again->errorString().contains(QStringLiteral("emil_pkey")));
+    QCOMPARE(again->errorString(), QStringLiteral("Ez a(z) Emil már szerepel a táblában."));
     QVERIFY(!again->failedBusy());
 
     auto select = engine.prepare(QStringLiteral("SELECT Emil, Nev, Kuldve, csoport, rowid, 0.5::float8 FROM emil"
@@ -380,7 +381,7 @@ void tst_PgEngine::failuresInTransactionsAndBusy()
     QVERIFY(!engine.exec(QStringLiteral("INSERT INTO emil (Emil) VALUES ('a@example.com')")));
     auto insert = engine.prepare(QStringLiteral("INSERT INTO emil (Emil) VALUES (?)"));
     QVERIFY(!insert->exec({ QStringLiteral("b@example.com") }));
-    QVERIFY(insert->errorString().contains(QStringLiteral("emil_pkey")));
+    QCOMPARE(insert->errorString(), QStringLiteral("Ez a(z) Emil már szerepel a táblában."));
     QVERIFY(insert->exec({ QStringLiteral("d@example.com") }));
     QCOMPARE(insert->rowsAffected(), 1);
     std::vector<qint64> ids;

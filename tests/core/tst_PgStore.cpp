@@ -22,6 +22,7 @@ private slots:
     void startMakesTheLayoutOnlyWhenAgreed();
     void importReportsEveryRefusedLine();
     void orderFilterAndSearches();
+    void startRemakesOlderListOrderIndexes();
     void maintenanceWaitsForMailers();
 
 private:
@@ -178,6 +179,48 @@ void tst_PgStore::orderFilterAndSearches()
     QVERIFY(table.setFilter(group));
     QCOMPARE(table.recordCount(), 5);
     QCOMPARE(table.store().count(), 10);
+}
+
+void tst_PgStore::startRemakesOlderListOrderIndexes()
+{
+    {
+        Database first;
+        QVERIFY(openMailer(first));
+    }
+    // A list whose order indexes were made when NULL sorted last here; one of them was dropped by hand.
+    for (const char* sql : { "DROP INDEX idx_nev", "CREATE INDEX idx_nev ON emil (nev COLLATE hungarian_ci, rowid)",
+             "DROP INDEX idx_kuldve", "CREATE INDEX idx_kuldve ON emil (kuldve, rowid)", "DROP INDEX idx_csoport",
+             "INSERT INTO emil (Emil, Nev, Kuldve, csoport) VALUES ('a@example.com', 'Béla', 1, 2), "
+             "('b@example.com', NULL, NULL, NULL), ('c@example.com', 'Anna', 0, 1)" })
+        QVERIFY2(m_admin.exec(QString::fromLatin1(sql)), qPrintable(m_admin.lastError()));
+
+    Database db;
+    QVERIFY(openMailer(db));
+    auto definition = [&db](const QString& index) {
+        const std::unique_ptr<SqlStatement> q = db.prepare(
+            QStringLiteral("SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() AND indexname = ?"));
+        const QString text = q->exec({ index }) && q->hasRow() ? q->text(0) : QString();
+        q->finish();
+        return text;
+    };
+    QVERIFY2(definition(QStringLiteral("idx_nev")).contains(QStringLiteral("NULLS FIRST")),
+        qPrintable(definition(QStringLiteral("idx_nev"))));
+    QVERIFY2(definition(QStringLiteral("idx_kuldve")).contains(QStringLiteral("NULLS FIRST")),
+        qPrintable(definition(QStringLiteral("idx_kuldve"))));
+    QCOMPARE(definition(QStringLiteral("idx_csoport")), QString()); // the maintenance program's job, as on SQLite
+
+    // The orders put NULL first and are read from the index alone.
+    AddressTable table(db);
+    QVERIFY(table.open());
+    for (const QString& order : { QStringLiteral("Nev"), QStringLiteral("Kuldve") }) {
+        QCOMPARE(table.setOrderField(order), AddressTable::SortResult::Ok);
+        QCOMPARE(table.valuesAt(1).at(AddressFields::Emil).toString(), QStringLiteral("b@example.com"));
+    }
+    QVERIFY(db.exec(QStringLiteral("SET enable_seqscan = off")));
+    const std::unique_ptr<SqlStatement> plan
+        = db.prepare(QStringLiteral("EXPLAIN SELECT rowid FROM emil ORDER BY Kuldve NULLS FIRST, rowid"));
+    QVERIFY(plan->exec() && plan->hasRow());
+    QVERIFY2(plan->text(0).startsWith(QStringLiteral("Index Only Scan using idx_kuldve")), qPrintable(plan->text(0)));
 }
 
 void tst_PgStore::maintenanceWaitsForMailers()

@@ -1,8 +1,9 @@
+#include "TestStore.h"
 #include "TestSupport.h"
 #include "addresses/SendClaims.h"
 #include "db/Database.h"
+#include "db/PgEngine.h"
 
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -36,9 +37,9 @@ void tst_SendClaims::init()
     m_env = std::make_unique<TestEnvironment>();
     QDir().mkpath(m_env->dataFolder());
     m_a = std::make_unique<Database>();
-    QVERIFY2(m_a->openForMailer(m_env->dataFolder()), qPrintable(m_a->errorString()));
+    QVERIFY2(TestStore::openForMailer(*m_a, m_env->dataFolder()), qPrintable(m_a->errorString()));
     m_b = std::make_unique<Database>();
-    QVERIFY2(m_b->openForMailer(m_env->dataFolder()), qPrintable(m_b->errorString()));
+    QVERIFY2(TestStore::openForMailer(*m_b, m_env->dataFolder()), qPrintable(m_b->errorString()));
     QVERIFY(m_a->exec(QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve) VALUES "
                                      "('uj@example.org', 'Új', 0), ('null@example.org', 'Null', NULL), "
                                      "('kuldve@example.org', 'Küldve', 1)")));
@@ -138,8 +139,8 @@ void tst_SendClaims::releaseRecordsTheOutcome()
     QCOMPARE(b.claim(nul, 1003), SendClaims::Result::Taken);
 
     // A refused write is reported, not swallowed.
-    QVERIFY(m_a->exec(QStringLiteral("CREATE TRIGGER keep_flag BEFORE UPDATE OF Kuldve ON emil "
-                                     "BEGIN SELECT RAISE(ABORT, 'a jelzés nem írható'); END")));
+    QVERIFY(TestStore::refuseUpdates(
+        *m_a, QStringLiteral("keep_flag"), QString(), QStringLiteral("a jelzés nem írható"), QStringLiteral("Kuldve")));
     QVERIFY(!b.releaseSent(nul));
     QVERIFY2(b.errorString().contains(QStringLiteral("a jelzés nem írható")), qPrintable(b.errorString()));
 }
@@ -183,7 +184,8 @@ void tst_SendClaims::resetClearsFlagsAndClaims()
     SendClaims a(*m_a, QStringLiteral("A"));
     QVERIFY(a.resetAll());
     QCOMPARE(queryRows(m_env->dataFolder(),
-                 QStringLiteral("SELECT Emil, Kuldve, claim_by IS NULL, claim_at IS NULL FROM emil ORDER BY Emil")),
+                 QStringLiteral("SELECT Emil, Kuldve, CASE WHEN claim_by IS NULL THEN 1 ELSE 0 END, "
+                                "CASE WHEN claim_at IS NULL THEN 1 ELSE 0 END FROM emil ORDER BY Emil")),
         (QStringList { "kuldve@example.org|0|1|1", "null@example.org|0|1|1", "uj@example.org|0|1|1" }));
 }
 
@@ -192,14 +194,29 @@ void tst_SendClaims::olderDatabaseGetsTheColumns()
     // A list made before the claims: the mailer's start adds the columns and their index and keeps the rows.
     cleanup();
     m_env = std::make_unique<TestEnvironment>();
-    QVERIFY(makeDatabaseFile(m_env->dataFolder(),
-        { QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, Kuldve INTEGER, csoport "
-                         "INTEGER, vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)"),
-            QStringLiteral("CREATE TABLE csoport (csoport INTEGER PRIMARY KEY AUTOINCREMENT, csoport_nev TEXT, "
-                           "visszaig TEXT, visszaigsubj TEXT)"),
-            QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve) VALUES ('regi@example.org', 'Régi', 0)") }));
+    const QString insert
+        = QStringLiteral("INSERT INTO emil (Emil, Nev, Kuldve) VALUES ('regi@example.org', 'Régi', 0)");
+    if (TestStore::isPostgreSql()) {
+        QString error;
+        const std::optional<PgConnectOptions> server = TestStore::pgDatabaseWithLayout(&error);
+        QVERIFY2(server, qPrintable(error));
+        PgEngine engine;
+        QVERIFY(engine.open(*server));
+        for (const char* sql :
+            { "DROP INDEX idx_claim_at", "ALTER TABLE emil DROP COLUMN claim_by, DROP COLUMN claim_at" })
+            QVERIFY2(engine.exec(QString::fromLatin1(sql)), qPrintable(engine.lastError()));
+        QVERIFY(engine.exec(insert));
+        TestStore::useForFolder(m_env->dataFolder(), *server);
+    } else {
+        QVERIFY(makeDatabaseFile(m_env->dataFolder(),
+            { QStringLiteral("CREATE TABLE emil (Emil TEXT NOT NULL PRIMARY KEY, Nev TEXT, Kuldve INTEGER, csoport "
+                             "INTEGER, vnev TEXT, knev TEXT, honap INTEGER, nap INTEGER)"),
+                QStringLiteral("CREATE TABLE csoport (csoport INTEGER PRIMARY KEY AUTOINCREMENT, csoport_nev TEXT, "
+                               "visszaig TEXT, visszaigsubj TEXT)"),
+                insert }));
+    }
     Database db;
-    QVERIFY2(db.openForMailer(m_env->dataFolder()), qPrintable(db.errorString()));
+    QVERIFY2(TestStore::openForMailer(db, m_env->dataFolder()), qPrintable(db.errorString()));
     QVERIFY(db.hasColumn(QStringLiteral("emil"), QStringLiteral("claim_by")));
     QVERIFY(db.hasColumn(QStringLiteral("emil"), QStringLiteral("claim_at")));
     QVERIFY(db.hasIndexOn(QStringLiteral("emil"), QStringLiteral("claim_at")));

@@ -1,4 +1,5 @@
 #include "SmtpTestServer.h"
+#include "TestStore.h"
 #include "TestSupport.h"
 #include "addresses/AddressTable.h"
 #include "db/Database.h"
@@ -7,7 +8,6 @@
 #include "mail/SendRun.h"
 
 #include <QSignalSpy>
-#include <QSqlQuery>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -74,7 +74,7 @@ void tst_SendRun::init()
     m_env = std::make_unique<TestEnvironment>();
     QDir().mkpath(m_env->dataFolder());
     m_db = std::make_unique<Database>();
-    QVERIFY2(m_db->openForMailer(m_env->dataFolder()), qPrintable(m_db->errorString()));
+    QVERIFY2(TestStore::openForMailer(*m_db, m_env->dataFolder()), qPrintable(m_db->errorString()));
     m_table = std::make_unique<AddressTable>(*m_db);
     QVERIFY(m_table->open());
     m_server = std::make_unique<SmtpTestServer>();
@@ -517,36 +517,28 @@ void tst_SendRun::unsavedFlagStopsTheRun()
     addRecipient(QStringLiteral("r2@example.org"), QStringLiteral("R2"), QVariant(), 1);
     addRecipient(QStringLiteral("r3@example.org"), QStringLiteral("R3"), QVariant(), 2);
     if (cause == QLatin1String("trigger") || cause == QLatin1String("left the view")) {
-        QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER keep_flag BEFORE UPDATE OF Kuldve ON emil "
-                                          "BEGIN SELECT RAISE(ABORT, 'a jelzés nem írható'); END")));
+        QVERIFY(TestStore::refuseUpdates(*m_db, QStringLiteral("keep_flag"), QString(),
+            QStringLiteral("a jelzés nem írható"), QStringLiteral("Kuldve")));
     }
     m_table->first();
     QSignalSpy stopped(m_run.get(), &SendRun::stopped);
     m_run->start(config(), 20);
     QTRY_VERIFY_WITH_TIMEOUT(m_run->messageInFlight(), 10000);
-    const QString otherName = QStringLiteral("tst_SendRun_other");
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherName);
+        std::unique_ptr<TestStore::HeldDatabase> other;
         if (cause == QLatin1String("left the view")) {
             AddressTable::Filter filter;
             filter.groupOn = true;
             filter.group = 2;
             QVERIFY(m_table->setFilter(filter));
         } else if (cause == QLatin1String("read-only")) {
-            QVERIFY(m_db->exec(QStringLiteral("PRAGMA query_only = 1")));
+            QVERIFY(TestStore::makeReadOnly(*m_db));
         } else if (cause == QLatin1String("locked")) {
-            other.setDatabaseName(Database::fileIn(m_env->dataFolder()));
-            QVERIFY(other.open());
-            QSqlQuery lock(other);
-            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            other = std::make_unique<TestStore::HeldDatabase>(m_env->dataFolder(), false);
+            QVERIFY(other->isHeld());
         }
         QVERIFY(stopped.wait(20000));
-        if (other.isOpen()) {
-            QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
-            other.close();
-        }
     }
-    QSqlDatabase::removeDatabase(otherName);
 
     QCOMPARE(m_run->mode(), SendRun::Mode::Idle);
     QVERIFY(!m_run->session().isConnected());
@@ -569,19 +561,13 @@ void tst_SendRun::unreadableFlagStopsTheRunBeforeSending()
     QVERIFY(m_server->start());
     addRecipient(QStringLiteral("r1@example.org"), QStringLiteral("R1"));
     m_table->first();
-    const QString otherName = QStringLiteral("tst_SendRun_exclusive");
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherName);
-        other.setDatabaseName(Database::fileIn(m_env->dataFolder()));
-        QVERIFY(other.open());
-        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        TestStore::HeldDatabase other(m_env->dataFolder(), true);
+        QVERIFY(other.isHeld());
         QSignalSpy stopped(m_run.get(), &SendRun::stopped);
         m_run->start(config(), 20);
         QVERIFY(stopped.wait(20000));
-        QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
-        other.close();
     }
-    QSqlDatabase::removeDatabase(otherName);
     QCOMPARE(m_stopped.size(), 1);
     QVERIFY2(m_stopped.at(0).startsWith(QStringLiteral("A küldés leállt, mert a küldve jelzés nem olvasható")),
         qPrintable(m_stopped.at(0)));
@@ -710,8 +696,9 @@ void tst_SendRun::stalledServerIsGivenUpInBoundedTime()
 void tst_SendRun::addressesThatWouldCarrySmtpParameters()
 {
     QVERIFY(m_server->start());
-    // Stored by an older version or another program: the run refuses them before any SMTP command.
-    const QString withParameters = QStringLiteral("a@example.org> NOTIFY=SUCCESS ORCPT=rfc822;x@example.org");
+    // Stored by an older version or another program: the run refuses them before any SMTP command. (The address
+    // column holds 50 characters.)
+    const QString withParameters = QStringLiteral("a@example.org> NOTIFY=SUCCESS ORCPT=rfc822;x@x.org");
     const QString twoAddresses = QStringLiteral("b@example.org,c@example.org");
     QVERIFY(
         m_db->exec(QStringLiteral("INSERT INTO emil (Emil, Nev) VALUES (?, 'A'), (?, 'B'), ('jo@example.org', 'C')"),

@@ -200,8 +200,7 @@ void tst_Szerkeszt::failedSaveShowsErrorAndStaysOpen()
     m_f.main->action(QStringLiteral("aUj"))->trigger();
     QVERIFY(*ran);
     QVERIFY(open);
-    QVERIFY(error.startsWith(QStringLiteral("Hiba a mentés során:\n")));
-    QVERIFY2(error.contains(QStringLiteral("UNIQUE")), qPrintable(error));
+    QCOMPARE(error, QStringLiteral("Hiba a mentés során:\nEz a(z) Emil már szerepel a táblában."));
     QCOMPARE(shown, QStringLiteral("Uj Ember")); // the refused entry is still there to correct
     QCOMPARE(m_f.main->Tbl->recordCount(), 3);
     QCOMPARE(dbRow(QStringLiteral("uj.ember@x.hu")).at(0).toString(), QStringLiteral("Uj Ember"));

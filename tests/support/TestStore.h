@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class Database;
@@ -33,11 +34,54 @@ std::optional<PgConnectOptions> freshPgDatabase(QString* error);
 std::optional<PgConnectOptions> pgDatabaseWithLayout(QString* error);
 
 /**
- * Opens @p db as the mailer does: on SQLite the database of @p folder (made when missing); on PostgreSQL a fresh
- * database on the cluster (the folder still holds what else the test keeps there). False with the reason in
+ * Opens @p db as the mailer does: on SQLite the database of @p folder (made when missing); on PostgreSQL the
+ * database of @p folder on the cluster, a new one the first time (a copy of a database the mailer's start made;
+ * the folder still holds what else the test keeps there), so a second mailer opened on the same folder shares the
+ * list. False with the reason in
  * db.errorString().
  */
 bool openForMailer(Database& db, const QString& folder);
+
+/** Makes @p options the PostgreSQL database of @p folder, for a test that prepared the database itself. */
+void useForFolder(const QString& folder, const PgConnectOptions& options);
+
+/**
+ * Opens the existing database of @p folder and changes nothing: on PostgreSQL the one openForMailer() made for the
+ * folder (the SQLite file in the folder when none was made there).
+ */
+bool openExisting(Database& db, const QString& folder);
+
+/**
+ * Fixture triggers, written for the store @p db runs on. logUpdates(): every UPDATE of emil that sets @p column
+ * adds a row with @p logged (an expression over NEW) to the one-column text table @p log, made when missing.
+ * refuseUpdates(): an UPDATE of emil (of @p column only, when given) on a row where @p condition (over NEW, empty:
+ * every row) holds fails with @p message. Each trigger is named @p name.
+ */
+bool logUpdates(Database& db, const QString& name, const QString& log, const QString& column, const QString& logged);
+bool refuseUpdates(Database& db, const QString& name, const QString& condition, const QString& message,
+    const QString& column = QString());
+
+/** Makes every later write of @p db fail as on a read-only database (reads go on). */
+bool makeReadOnly(Database& db);
+
+/**
+ * Another program holding the database of @p folder until it is destroyed: with @p reads false it keeps others
+ * from writing (they still read), with @p reads true from reading too. isHeld() is false when that failed.
+ */
+class HeldDatabase
+{
+public:
+    HeldDatabase(const QString& folder, bool reads);
+    ~HeldDatabase();
+    HeldDatabase(const HeldDatabase&) = delete;
+    HeldDatabase& operator=(const HeldDatabase&) = delete;
+    bool isHeld() const { return m_held; }
+
+private:
+    QString m_sqliteConnection;
+    std::unique_ptr<Database> m_server;
+    bool m_held = false;
+};
 
 } // namespace TestStore
 

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "TestStore.h"
 #include "db/Database.h"
 
 TestEnvironment::TestEnvironment()
@@ -76,7 +77,7 @@ bool makeDatabaseFile(
 bool runSql(const QString& folder, const QStringList& statements)
 {
     Database db;
-    if (!db.openExisting(folder)) {
+    if (!TestStore::openExisting(db, folder)) {
         qWarning() << db.errorString();
         return false;
     }
@@ -92,7 +93,7 @@ bool runSql(const QString& folder, const QStringList& statements)
 QStringList queryRows(const QString& folder, const QString& sql)
 {
     Database db;
-    if (!db.openExisting(folder))
+    if (!TestStore::openExisting(db, folder))
         return { QStringLiteral("cannot open: ") + db.errorString() };
     QStringList result;
     TestQuery q(db);
@@ -109,7 +110,7 @@ QStringList queryRows(const QString& folder, const QString& sql)
 
 void openAddressWorld(AddressWorld& world, const QStringList& statements)
 {
-    if (!world.db.openForMailer(world.env.dataFolder()))
+    if (!TestStore::openForMailer(world.db, world.env.dataFolder()))
         qFatal("database: %s", qPrintable(world.db.errorString()));
     for (const QString& sql : statements) {
         if (!world.db.exec(sql))

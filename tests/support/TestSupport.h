@@ -50,10 +50,16 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 bool makeDatabaseFile(
     const QString& folder, const QStringList& statements, const std::function<bool(QSqlDatabase&)>& prepare = {});
 
-/** Runs statements on an existing database through a connection of its own (the collation registered). */
+/**
+ * Runs statements on an existing database through a connection of its own (the collation registered): the
+ * folder's database on the test's store (see TestStore::openExisting).
+ */
 bool runSql(const QString& folder, const QStringList& statements);
 
-/** Every row of a query on the database of @p folder, each row's values joined by "|" (NULL as "NULL"). */
+/**
+ * Every row of a query on the database of @p folder (on the test's store), each row's values joined by "|" (NULL
+ * as "NULL").
+ */
 QStringList queryRows(const QString& folder, const QString& sql);
 
 /**
@@ -109,5 +115,8 @@ struct AddressWorld
     std::unique_ptr<AddressTable> table;
 };
 
-/** Opens @p world's database, runs @p statements on it and opens the table; a failure ends the test program. */
+/**
+ * Opens @p world's database on the test's store, runs @p statements on it and opens the table; a failure ends the
+ * test program.
+ */
 void openAddressWorld(AddressWorld& world, const QStringList& statements);

@@ -158,11 +158,15 @@ QString AddressStore::orderClause(const QString& order, const Filter& filter, co
         const bool text = field >= 0 && AddressFields::list().at(field).kind == AddressField::Text;
         key = u'(' + key + (text ? QStringLiteral(" || '')") : QStringLiteral(" + 0)"));
     }
+    // NULL comes first, as SQLite sorts it and as AddressOrder's searches expect; PostgreSQL's list-order indexes
+    // are kept in that order too.
+    const QString nullsFirst = m_db.kind() == SqlEngine::Kind::PostgreSQL ? QStringLiteral(" NULLS FIRST") : QString();
     if (order == QLatin1String("Nev"))
-        return key + QStringLiteral(" COLLATE ") + Schema::Collation + QStringLiteral(", ") + prefix + Schema::RowId;
+        return key + QStringLiteral(" COLLATE ") + Schema::Collation + nullsFirst + QStringLiteral(", ") + prefix
+            + Schema::RowId;
     if (order == QLatin1String("Emil"))
         return key;
-    return key + QStringLiteral(", ") + prefix + Schema::RowId;
+    return key + nullsFirst + QStringLiteral(", ") + prefix + Schema::RowId;
 }
 
 QString AddressStore::whereClause(const Filter& filter, QVariantList& binds, const QString& prefix) const

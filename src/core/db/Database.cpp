@@ -332,6 +332,8 @@ bool Database::hasIndexOn(const QString& table, const QString& column) const
 
 bool Database::isPresent(const Schema::Step& step) const
 {
+    if (!step.probe.isEmpty())
+        return m_engine && SchemaSetup::isPresent(*m_engine, step);
     return step.column.isEmpty() ? hasTable(step.table) : hasColumn(step.table, step.column);
 }
 

@@ -1,5 +1,7 @@
 #include "db/PgEngine.h"
 
+#include "db/Schema.h"
+
 #include <QSet>
 
 #include <libpq-fe.h>
@@ -114,6 +116,14 @@ pg_result* runStatement(pg_conn* conn, const char* name, const char* sql, const 
 
 QString resultError(const pg_result* result)
 {
+    // A repeated primary key of one of the program's tables is worded as on every engine.
+    if (QLatin1String(PQresultErrorField(result, PG_DIAG_SQLSTATE)) == QLatin1String("23505")) {
+        const QString table = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_TABLE_NAME));
+        const QString constraint = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME));
+        const QStringList keys = Schema::keyColumns(table);
+        if (!keys.isEmpty() && constraint == table + QStringLiteral("_pkey"))
+            return Schema::duplicateKeyText(keys);
+    }
     QString error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
     return error.isEmpty() ? QString::fromUtf8(PQresStatus(PQresultStatus(result))) : error;
 }
@@ -132,6 +142,13 @@ public:
         , m_name(name.toUtf8())
         , m_valid(valid)
         , m_error(error)
+    {
+    }
+    /** A statement whose preparation met another program's lock: it is prepared at its first use. */
+    PgStatement(PgEngine* engine, const QString& pendingSql)
+        : m_engine(engine)
+        , m_valid(true)
+        , m_pendingSql(pendingSql)
     {
     }
     ~PgStatement() override { finish(); }
@@ -261,6 +278,22 @@ private:
         }
         m_engine->settleReading();
         m_engine->dropGivenUpStatements();
+        if (!m_pendingSql.isEmpty()) {
+            QString name;
+            if (!m_engine->prepareOnServer(m_pendingSql, name)) {
+                m_failed = true;
+                m_error = m_engine->m_error;
+                m_failedBusy = m_engine->m_busy;
+                // Still held: the next use tries again. Refused for another reason: the statement is no good.
+                if (!m_failedBusy) {
+                    m_valid = false;
+                    m_pendingSql.clear();
+                }
+                return false;
+            }
+            m_name = name.toUtf8();
+            m_pendingSql.clear();
+        }
         return true;
     }
 
@@ -324,6 +357,7 @@ private:
     PgEngine* m_engine;
     QByteArray m_name;
     bool m_valid;
+    QString m_pendingSql; // set while the statement waits to be prepared
     QString m_error;
     bool m_failed = false;
     bool m_failedBusy = false;
@@ -468,27 +502,41 @@ std::unique_ptr<SqlStatement> PgEngine::prepare(const QString& sql)
     if (!isOpen())
         return std::make_unique<PgStatement>(
             this, QString(), false, QStringLiteral("Nincs kapcsolat az adatbázissal."));
+    m_busy = false;
+    QString name;
+    if (prepareOnServer(sql, name))
+        return std::make_unique<PgStatement>(this, name, true, QString());
+    // The server parses under the locks of the tables the statement names: while another program holds one, the
+    // statement is not refused; its use reports the hold, and prepares it once the hold is gone.
+    if (m_busy)
+        return std::make_unique<PgStatement>(this, sql);
+    return std::make_unique<PgStatement>(this, name, false, m_error);
+}
+
+bool PgEngine::prepareOnServer(const QString& sql, QString& name)
+{
     const auto found = m_prepared.constFind(sql);
     if (found != m_prepared.cend()) {
         m_preparedOrder.removeOne(sql);
         m_preparedOrder.append(sql);
-        return std::make_unique<PgStatement>(this, found.value(), true, QString());
+        name = found.value();
+        return true;
     }
     settleReading();
     dropGivenUpStatements();
-    const QString name = QStringLiteral("b%1").arg(++m_statementCounter);
+    name = QStringLiteral("b%1").arg(++m_statementCounter);
     // A statement the server refuses must not spoil the transaction it is prepared in (see runStatement()).
     const bool guard = PQtransactionStatus(m_conn.handle()) == PQTRANS_INTRANS;
     if (guard && !m_conn.exec(QStringLiteral("SAVEPOINT brenoda_statement"))) {
         setError(m_conn.errorString(), m_conn.sqlState());
-        return std::make_unique<PgStatement>(this, name, false, m_error);
+        return false;
     }
     if (!m_conn.prepare(name, numberPlaceholders(sql))) {
         setError(m_conn.errorString(), m_conn.sqlState());
         if (guard)
             m_conn.execScript(
                 QStringLiteral("ROLLBACK TO SAVEPOINT brenoda_statement; RELEASE SAVEPOINT brenoda_statement"));
-        return std::make_unique<PgStatement>(this, name, false, m_error);
+        return false;
     }
     if (guard)
         m_conn.exec(QStringLiteral("RELEASE SAVEPOINT brenoda_statement"));
@@ -497,7 +545,7 @@ std::unique_ptr<SqlStatement> PgEngine::prepare(const QString& sql)
     m_preparedOrder.append(sql);
     while (m_preparedOrder.size() > StatementCacheSize)
         m_givenUp.append(m_prepared.take(m_preparedOrder.takeFirst()));
-    return std::make_unique<PgStatement>(this, name, true, QString());
+    return true;
 }
 
 bool PgEngine::exec(const QString& sql, const QVariantList& values)
@@ -685,7 +733,7 @@ bool PgEngine::insertSkippingDuplicates(const QString& table, const QStringList&
 {
     refused.assign(size_t(rows.size()), false);
     if (refusal)
-        *refusal = QStringLiteral("Ez a(z) %1 már szerepel a táblában.").arg(key);
+        *refusal = Schema::duplicateKeyText({ key });
     if (rows.isEmpty())
         return true;
     if (!isOpen()) {

@@ -99,6 +99,11 @@ private:
 
     /** Takes in the rest of the open reading, if any, so that the connection is free for another statement. */
     void settleReading();
+    /**
+     * Prepares @p sql on the server (or finds it prepared already) and gives its @p name; false with the reason
+     * (isBusy() when another program's lock kept the server from parsing it).
+     */
+    bool prepareOnServer(const QString& sql, QString& name);
     /** Drops prepared statements that were given up while the transaction could not run them. */
     void dropGivenUpStatements();
     void setError(const QString& error, const QString& sqlState);

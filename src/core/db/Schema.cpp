@@ -115,9 +115,12 @@ QString createIndex(const SecondaryIndex& index, Kind engine = Kind::SQLite)
         return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index.name, index.table, column);
     }
     // SQLite's indexes carry the rowid after their column; here it is written out, so that an order by the
-    // column and then rowid, and a list of the rowids of one group, are read from the index alone.
-    const QString column
-        = index.collated ? index.column + QStringLiteral(" COLLATE ") + PgCollation::Name : index.column;
+    // column and then rowid, and a list of the rowids of one group, are read from the index alone. SQLite sorts
+    // NULL before every value; the list's orders do so here too (AddressStore asks for NULLS FIRST), and their
+    // indexes are kept in that order so that the order is still read from them.
+    QString column = index.collated ? index.column + QStringLiteral(" COLLATE ") + PgCollation::Name : index.column;
+    if (index.listOrder)
+        column += QStringLiteral(" NULLS FIRST");
     return QStringLiteral("CREATE INDEX %1 ON %2 (%3, rowid)").arg(index.name, index.table, column);
 }
 
@@ -220,10 +223,10 @@ const QList<Column>& columns()
 const QList<SecondaryIndex>& secondaryIndexes()
 {
     static const QList<SecondaryIndex> list = {
-        { QStringLiteral("emil"), QStringLiteral("idx_nev"), QStringLiteral("nev"), true },
-        { QStringLiteral("emil"), QStringLiteral("idx_csoport"), QStringLiteral("csoport"), false },
-        { QStringLiteral("emil"), QStringLiteral("idx_kuldve"), QStringLiteral("kuldve"), false },
-        { QStringLiteral("emil"), QStringLiteral("idx_claim_at"), QStringLiteral("claim_at"), false },
+        { QStringLiteral("emil"), QStringLiteral("idx_nev"), QStringLiteral("nev"), true, true },
+        { QStringLiteral("emil"), QStringLiteral("idx_csoport"), QStringLiteral("csoport"), false, true },
+        { QStringLiteral("emil"), QStringLiteral("idx_kuldve"), QStringLiteral("kuldve"), false, true },
+        { QStringLiteral("emil"), QStringLiteral("idx_claim_at"), QStringLiteral("claim_at"), false, false },
     };
     return list;
 }
@@ -284,6 +287,30 @@ QList<Step> claimSteps(Kind engine)
         engine);
 }
 
+/**
+ * On PostgreSQL, the list-order indexes of a database made before NULL sorted first there: each one still in
+ * the old order is made again in the current one. An index that is missing stays missing, as on SQLite (the
+ * maintenance program makes it).
+ */
+QList<Step> listOrderIndexSteps(Kind engine)
+{
+    QList<Step> steps;
+    if (engine != Kind::PostgreSQL)
+        return steps;
+    for (const SecondaryIndex& index : secondaryIndexes()) {
+        if (!index.listOrder)
+            continue;
+        // The index name is the program's own.
+        const QString probe = QStringLiteral("SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_indexes "
+                                             "WHERE schemaname = current_schema() AND indexname = '%1' "
+                                             "AND indexdef NOT LIKE '%NULLS FIRST%')")
+                                  .arg(index.name);
+        steps.append({ index.table, QString(),
+            { QStringLiteral("DROP INDEX %1").arg(index.name), createIndex(index, engine) }, probe });
+    }
+    return steps;
+}
+
 } // namespace
 
 QList<Step> secondSteps(Kind engine)
@@ -296,7 +323,7 @@ QList<Step> secondSteps(Kind engine)
                        { addColumn(QStringLiteral("csoport"), QStringLiteral("visszaigsubj")) } },
                },
                engine)
-        + claimSteps(engine);
+        + claimSteps(engine) + listOrderIndexSteps(engine);
 }
 
 QList<Step> upgradeSteps(Kind engine)
@@ -362,6 +389,21 @@ QStringList requiredAddressColumns()
     names.removeAll(QStringLiteral("claim_by"));
     names.removeAll(QStringLiteral("claim_at"));
     return names;
+}
+
+QStringList keyColumns(const QString& table)
+{
+    QStringList keys;
+    for (const Column& c : columns()) {
+        if (c.key && c.table.compare(table, Qt::CaseInsensitive) == 0)
+            keys.append(c.name);
+    }
+    return keys;
+}
+
+QString duplicateKeyText(const QStringList& columns)
+{
+    return QStringLiteral("Ez a(z) %1 már szerepel a táblában.").arg(columns.join(QStringLiteral(", ")));
 }
 
 int maxLength(const QString& table, const QString& column)

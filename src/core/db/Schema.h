@@ -44,6 +44,7 @@ struct SecondaryIndex
     QString name;
     QString column;
     bool collated; // ordered by the Hungarian collation
+    bool listOrder; // the address list can be ordered by this column (read from the index)
 };
 
 /** Every column of the current layout, table by table in the order the tables are created. */
@@ -58,12 +59,16 @@ QStringList createStatements(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 /** The statement that creates @p table (current layout) on @p engine, without its secondary indexes. */
 QString createTableStatement(const QString& table, SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 
-/** A step that runs its statements only when its table (column empty) or column is missing. */
+/**
+ * A step that runs its statements only when its table (column empty) or column is missing; with a probe, only
+ * when the probe (a query) yields no row.
+ */
 struct Step
 {
     QString table;
     QString column; // empty: the step tests for the table itself
     QStringList statements; // run one by one, in order
+    QString probe = {}; // set: a query that yields a row while the step has nothing to do (table, column unused)
 };
 
 /*
@@ -72,7 +77,10 @@ struct Step
  */
 /** Start-up, before the database is opened: group column of `emil`, table `csoport`. */
 QList<Step> firstSteps(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
-/** Start-up, after the database is opened: the confirmation columns of `csoport`. */
+/**
+ * Start-up, after the database is opened: the confirmation columns of `csoport`, the claim columns of `emil`;
+ * on PostgreSQL also the list-order indexes of an older layout, remade so that NULL sorts first.
+ */
 QList<Step> secondSteps(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
 /** The maintenance program's version upgrade, in order. */
 QList<Step> upgradeSteps(SqlEngine::Kind engine = SqlEngine::Kind::SQLite);
@@ -95,6 +103,11 @@ QList<TableIndexes> indexDefinitions(SqlEngine::Kind engine = SqlEngine::Kind::S
 
 /** The columns the address table reads and writes; a database without one of them must be upgraded. */
 QStringList requiredAddressColumns();
+
+/** The key columns of @p table as the create statement spells them; empty for a table not of the layout. */
+QStringList keyColumns(const QString& table);
+/** What every engine reports when a row would repeat the key @p columns of another row. */
+QString duplicateKeyText(const QStringList& columns);
 
 /** The stored length of a text column, 0 when it is not a text column with a length. */
 int maxLength(const QString& table, const QString& column);

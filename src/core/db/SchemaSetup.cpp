@@ -63,8 +63,15 @@ bool createLayout(SqlEngine& engine, QString* error)
     return false;
 }
 
-bool isPresent(const SqlEngine& engine, const Schema::Step& step)
+bool isPresent(SqlEngine& engine, const Schema::Step& step)
 {
+    if (!step.probe.isEmpty()) {
+        // A probe that fails counts as "to do": the step's own statements then report what is wrong.
+        const std::unique_ptr<SqlStatement> probe = engine.prepare(step.probe);
+        const bool present = probe->exec() && probe->hasRow();
+        probe->finish();
+        return present;
+    }
     if (step.column.isEmpty()) {
         const QStringList tables = engine.tables();
         return std::any_of(tables.cbegin(), tables.cend(),

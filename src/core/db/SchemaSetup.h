@@ -24,8 +24,8 @@ bool createLayout(SqlEngine& engine, QString* error);
 /** Adds the name days the table lacks; runs inside the caller's transaction, if any. */
 bool seedNameDays(SqlEngine& engine, QString* error);
 
-/** True when the step's table (or column) is there already. */
-bool isPresent(const SqlEngine& engine, const Schema::Step& step);
+/** True when the step's table (or column) is there already, or its probe finds nothing to do. */
+bool isPresent(SqlEngine& engine, const Schema::Step& step);
 
 /**
  * Runs the steps whose table or column is missing, each in a write transaction that tests again first (another

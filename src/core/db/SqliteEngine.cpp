@@ -27,7 +27,27 @@ bool busyCode(int code)
 
 QString messageOf(sqlite3* handle)
 {
-    return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : NotOpen;
+    if (!handle)
+        return NotOpen;
+    const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
+    // A repeated key of one of the program's tables is worded as on every engine. SQLite names the key's columns
+    // as "table.column, table.column" after the colon.
+    const int code = sqlite3_extended_errcode(handle);
+    if (code != SQLITE_CONSTRAINT_PRIMARYKEY && code != SQLITE_CONSTRAINT_UNIQUE)
+        return message;
+    const qsizetype colon = message.lastIndexOf(u':');
+    const QStringList named = message.mid(colon + 1).split(u',', Qt::SkipEmptyParts);
+    QString table;
+    QStringList keyNamed;
+    for (const QString& name : named) {
+        const QString trimmed = name.trimmed();
+        table = trimmed.section(u'.', 0, 0);
+        keyNamed.append(trimmed.section(u'.', 1));
+    }
+    const QStringList keys = Schema::keyColumns(table);
+    if (colon < 0 || keys.isEmpty() || keys.join(u',').compare(keyNamed.join(u','), Qt::CaseInsensitive) != 0)
+        return message;
+    return Schema::duplicateKeyText(keys);
 }
 
 sqlite3_stmt* prepareOn(sqlite3* handle, const QString& sql, QString* error)
