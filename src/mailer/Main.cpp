@@ -21,6 +21,7 @@
 #include "logo.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -282,8 +283,11 @@ void Tfrm_Main::databaseBusy(Database::BusyState state, int waitedMs)
     // start another statement on the same connection). A wait met while any part of the window paints (the grid
     // reads its rows while it paints) shows when that painting ends: painting the panel inside another painting
     // breaks the window's backing store.
+    // A widget painted through the window's backing store paints into the store's own device, so that device,
+    // not the widget, tells that a painting is under way.
+    QBackingStore* store = backingStore();
     const QList<QWidget*> widgets = findChildren<QWidget*>();
-    const bool painting = paintingActive()
+    const bool painting = paintingActive() || (store && store->paintDevice() && store->paintDevice()->paintingActive())
         || std::any_of(widgets.cbegin(), widgets.cend(), [](const QWidget* w) { return w->paintingActive(); });
     if (!painting)
         panel->repaint();

@@ -11,6 +11,7 @@ int main(int argc, char* argv[])
 
     Tfrm_Main window;
     QObject::connect(&window, &Tfrm_Main::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    AutoSend::prepare();
     if (!window.startUp())
         return 1;
     window.show();

@@ -25,6 +25,7 @@ private slots:
     void copyWithABadRowLoadsNothing();
     void streamsLargeResultsRowByRow();
     void advisoryLockSeenFromAnotherSession();
+    void serverProbesASilentPeer();
     void connectionFailuresGiveTheReason();
     void clusterGoesAwayWithItsProgram();
 
@@ -278,6 +279,25 @@ void tst_PgConnection::advisoryLockSeenFromAnotherSession()
     QVERIFY(taken);
     QVERIFY(m_db.tryLock(key, PgConnection::LockMode::Shared, &taken));
     QVERIFY(!taken);
+}
+
+void tst_PgConnection::serverProbesASilentPeer()
+{
+    // A peer that vanished without closing its connection (a computer switched off mid-transaction) must not hold
+    // its locks for the system's two hours: the server probes a silent connection and drops it within minutes.
+    PgResult r;
+    QVERIFY2(m_db.exec(QStringLiteral("SELECT inet_client_addr() IS NOT NULL, "
+                                      "(SELECT setting FROM pg_settings WHERE name = 'tcp_keepalives_idle'), "
+                                      "(SELECT setting FROM pg_settings WHERE name = 'tcp_keepalives_interval'), "
+                                      "(SELECT setting FROM pg_settings WHERE name = 'tcp_keepalives_count')"),
+                 {}, &r),
+        qPrintable(m_db.errorString()));
+    QCOMPARE(r.text(0, 0), QStringLiteral("t")); // over TCP, where the probes apply
+    const int idle = r.text(0, 1).toInt();
+    const int interval = r.text(0, 2).toInt();
+    const int count = r.text(0, 3).toInt();
+    const QString seconds = QStringLiteral("%1 + %2 x %3 s").arg(idle).arg(interval).arg(count);
+    QVERIFY2(idle > 0 && interval > 0 && count > 0 && idle + interval * count <= 300, qPrintable(seconds));
 }
 
 void tst_PgConnection::connectionFailuresGiveTheReason()

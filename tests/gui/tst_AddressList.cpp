@@ -48,6 +48,7 @@ private slots:
     void bulkPassFromTheMenu();
     void bulkPassStoppedFromItsProgressWindow();
     void showsWhatItWaitsFor();
+    void waitWhileTheGridPaints();
 
 private:
     ListController* controller() { return m_f.main->findChild<ListController*>(); }
@@ -543,6 +544,38 @@ void tst_AddressList::showsWhatItWaitsFor()
     QTest::keyClicks(m_f.main->Edit2, "v");
     QCOMPARE(current(), QStringLiteral("kovacs@x.hu"));
     QCOMPARE(m_f.main->Tbl->recordCount(), 5);
+}
+
+void tst_AddressList::waitWhileTheGridPaints()
+{
+    m_f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_f.main.get()));
+    auto* hint = m_f.main->findChild<QLabel*>(QStringLiteral("StatusPanel1"));
+    QVERIFY(hint);
+    // A list longer than the rows read with the current one.
+    QVERIFY(m_f.sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                   "INSERT INTO emil (Emil, Nev, Kuldve, csoport, honap, nap) "
+                                   "SELECT printf('z%03d@x.hu', i), 'Zárt ' || i, 0, 3, 0, 0 FROM n")));
+    m_f.main->Tbl->refresh();
+    m_f.main->Tbl->first();
+    // The grid must read the rows at the end of the list, and it reads them while it paints, when another program
+    // holds the database: the wait is told without painting inside the grid's painting (which would break the
+    // window).
+    m_f.main->Tbl->refreshRows();
+    QApplication::processEvents();
+    Database other;
+    QVERIFY(other.openExisting(m_f.env->dataFolder()));
+    QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QBackingStore|QPainter|QWidget::repaint")));
+    m_f.main->DBGrid1->scrollToBottom();
+    m_f.main->DBGrid1->viewport()->repaint();
+    QVERIFY2(
+        hint->text().startsWith(QStringLiteral("Az adatbázist egy másik program foglalja")), qPrintable(hint->text()));
+
+    QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+    QTRY_COMPARE_WITH_TIMEOUT(hint->text(), QString(), 10000);
+    m_f.main->DBGrid1->viewport()->repaint();
+    QCOMPARE(m_f.main->Tbl->recordCount(), 305);
 }
 
 QTEST_MAIN(tst_AddressList)

@@ -202,11 +202,14 @@ bool PgConnection::open(const PgConnectOptions& options)
     const QByteArray timeout = QByteArray::number(std::max(1, options.connectTimeoutSeconds));
     // Parameters one by one: a value holding spaces or "key=value" stays one value. expand_dbname is off, so a
     // database name is never read as a connection string.
+    // The server probes a connection that has been silent for a minute: a computer that vanished (power cut,
+    // lost network) while holding a lock or the write turn is dropped within two minutes, with all it held,
+    // instead of after the system's two hours.
     const char* keywords[] = { "host", "port", "dbname", "user", "password", "sslmode", "connect_timeout",
-        "client_encoding", "application_name", nullptr };
+        "client_encoding", "application_name", "options", nullptr };
     const char* values[] = { host.constData(), port.constData(), database.constData(), user.constData(),
         password.isEmpty() ? nullptr : password.constData(), sslMode.constData(), timeout.constData(), "UTF8",
-        "brenoda", nullptr };
+        "brenoda", "-c tcp_keepalives_idle=60 -c tcp_keepalives_interval=10 -c tcp_keepalives_count=6", nullptr };
     m_conn = PQconnectdbParams(keywords, values, 0);
     if (!m_conn) {
         m_error = QStringLiteral("Nincs elég memória a kapcsolathoz.");
