@@ -221,7 +221,10 @@ bool AddressStore::readRow(qint64 rowid, QVariantList& values)
 
 void AddressStore::readAhead(const std::vector<qint64>& ids, size_t index)
 {
-    if (!m_rowReader || index >= ids.size() || m_rowCache.contains(ids[index]))
+    // Only a walk reads ahead: a jump (a search, the last record) reads the one row it shows.
+    const bool walking = index == m_nextIndex;
+    m_nextIndex = index + 1;
+    if (!walking || !m_rowReader || index >= ids.size() || m_rowCache.contains(ids[index]))
         return;
     QVariantList binds;
     for (size_t i = index; i < ids.size() && binds.size() < ReadAhead; ++i)

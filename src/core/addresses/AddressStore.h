@@ -77,9 +77,10 @@ public:
      */
     bool readRow(qint64 rowid, QVariantList& values);
     /**
-     * Before the row at @p index of @p ids is read: when it is not kept, reads it and the rows that follow it in
-     * @p ids with one statement and keeps them, so that walking a view (a page of the grid, a pass over the list)
-     * costs one round trip to a server per ReadAhead rows instead of one per row.
+     * Before the row at @p index of @p ids is read: when the view is walked (the row before was the last one
+     * read) and the row is not kept, reads it and the rows that follow it in @p ids with one statement and keeps
+     * them, so that walking a view (a page of the grid, a pass over the list) costs one round trip to a server per
+     * ReadAhead rows instead of one per row.
      */
     void readAhead(const std::vector<qint64>& ids, size_t index);
     static constexpr int ReadAhead = 64;
@@ -152,6 +153,7 @@ private:
     QString m_error;
     std::unique_ptr<AddressReader> m_rowReader;
     std::unique_ptr<AddressReader> m_aheadReader;
+    size_t m_nextIndex = 0; // the index readAhead() expects next while the view is walked
     std::map<QString, std::unique_ptr<SqlStatement>> m_keyStatements; // by order field
     std::unique_ptr<SqlStatement> m_insert;
     std::map<int, std::unique_ptr<SqlStatement>> m_updates; // by the set of changed columns
