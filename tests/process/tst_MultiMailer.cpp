@@ -148,17 +148,7 @@ QStringList tst_MultiMailer::listRows(const QString& sql) const
     Database db;
     if (!db.openServer(*m_serverDb))
         return { QStringLiteral("cannot open: ") + db.errorString() };
-    QStringList result;
-    TestQuery q(db);
-    if (!q.exec(sql))
-        return { QStringLiteral("query failed: ") + q.lastError().text() };
-    while (q.next()) {
-        QStringList values;
-        for (int i = 0; i < q.record().count(); ++i)
-            values << (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
-        result << values.join(u'|');
-    }
-    return result;
+    return queryRows(db, sql);
 }
 
 std::unique_ptr<QProcess> tst_MultiMailer::startMailer(

@@ -95,6 +95,11 @@ QStringList queryRows(const QString& folder, const QString& sql)
     Database db;
     if (!TestStore::openExisting(db, folder))
         return { QStringLiteral("cannot open: ") + db.errorString() };
+    return queryRows(db, sql);
+}
+
+QStringList queryRows(Database& db, const QString& sql)
+{
     QStringList result;
     TestQuery q(db);
     if (!q.exec(sql))

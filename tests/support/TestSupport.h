@@ -61,6 +61,8 @@ bool runSql(const QString& folder, const QStringList& statements);
  * as "NULL").
  */
 QStringList queryRows(const QString& folder, const QString& sql);
+/** The same on the open database @p db. */
+QStringList queryRows(Database& db, const QString& sql);
 
 /**
  * A query on a Database for tests, in the manner of a Qt SQL query: exec(sql) or prepare() + addBindValue() +
