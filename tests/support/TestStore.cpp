@@ -78,7 +78,10 @@ PgTestCluster* cluster(QString* error)
     return cluster.get();
 }
 
-std::optional<PgConnectOptions> freshPgDatabase(QString* error)
+namespace {
+
+/** A new database on the cluster, empty or (with @p copyOf) a copy of that database; its connection values. */
+std::optional<PgConnectOptions> createDatabase(QString* error, const QString& copyOf = QString())
 {
     PgTestCluster* c = cluster(error);
     if (!c)
@@ -88,15 +91,23 @@ std::optional<PgConnectOptions> freshPgDatabase(QString* error)
         *error = admin.errorString();
         return std::nullopt;
     }
-    const QString name = QStringLiteral("brenoda_t%1").arg(databaseCounter.fetchAndAddRelaxed(1) + 1);
-    // The name is the program's own, made of letters and digits.
-    if (!admin.exec(QStringLiteral("CREATE DATABASE %1").arg(name))) {
+    PgConnectOptions options = c->options();
+    options.database = QStringLiteral("brenoda_t%1").arg(databaseCounter.fetchAndAddRelaxed(1) + 1);
+    // The names are the program's own, made of letters and digits.
+    const QString sql = QStringLiteral("CREATE DATABASE ") + options.database
+        + (copyOf.isEmpty() ? QString() : QStringLiteral(" TEMPLATE ") + copyOf);
+    if (!admin.exec(sql)) {
         *error = admin.errorString();
         return std::nullopt;
     }
-    PgConnectOptions options = c->options();
-    options.database = name;
     return options;
+}
+
+} // namespace
+
+std::optional<PgConnectOptions> freshPgDatabase(QString* error)
+{
+    return createDatabase(error);
 }
 
 std::optional<PgConnectOptions> pgDatabaseWithLayout(QString* error)
@@ -138,22 +149,7 @@ std::optional<PgConnectOptions> mailerDatabaseCopy(QString* error)
         }
         model = made;
     }
-    PgTestCluster* c = cluster(error);
-    if (!c)
-        return std::nullopt;
-    PgConnection admin;
-    if (!admin.open(c->options())) {
-        *error = admin.errorString();
-        return std::nullopt;
-    }
-    PgConnectOptions options = c->options();
-    options.database = QStringLiteral("brenoda_t%1").arg(databaseCounter.fetchAndAddRelaxed(1) + 1);
-    // Both names are the program's own, made of letters and digits.
-    if (!admin.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(options.database, model->database))) {
-        *error = admin.errorString();
-        return std::nullopt;
-    }
-    return options;
+    return createDatabase(error, model->database);
 }
 
 } // namespace
