@@ -33,6 +33,7 @@ private slots:
     void locate();
     void locateAddressInAnyCase_data();
     void locateAddressInAnyCase();
+    void lowerBoundFromAnyStart_data();
     void lowerBoundFromAnyStart();
     void refusedPostStopsMove_data();
     void refusedPostStopsMove();
@@ -331,25 +332,44 @@ void tst_AddressTable::locateAddressInAnyCase()
     QCOMPARE(m_table->value(AddressTable::Emil).toString(), found.isEmpty() ? before : found);
 }
 
+void tst_AddressTable::lowerBoundFromAnyStart_data()
+{
+    // A server's searches read many keys per statement, a file's one: each way must land on the same row.
+    QTest::addColumn<int>("keysPerRead");
+    QTest::newRow("one key per read") << 1;
+    QTest::newRow("three keys per read") << 3;
+    QTest::newRow("as a server reads") << int(AddressStore::KeysPerRead);
+}
+
 void tst_AddressTable::lowerBoundFromAnyStart()
 {
     // The search may start anywhere before its answer (where the search for a shorter prefix ended) and must
-    // still land exactly on it, for answers near and far from the start.
+    // still land exactly on it, for answers near and far from the start, and the key it hands back is the key of
+    // the row it lands on. 300 rows take a server's search more than one round.
+    QFETCH(int, keysPerRead);
+    const int count = 300;
     QStringList rows;
-    for (int i = 0; i < 40; ++i)
-        rows << QStringLiteral("('c%1@x.hu', 'Név', 1)").arg(i * 5, 3, 10, QLatin1Char('0'));
+    for (int i = 0; i < count; ++i)
+        rows << QStringLiteral("('c%1@x.hu', 'Név', 1)").arg(i * 5, 4, 10, QLatin1Char('0'));
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM emil")));
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO emil (Emil, Nev, csoport) VALUES ") + rows.join(u',')));
     std::vector<qint64> ids;
     QVERIFY(m_table->store().ids(QStringLiteral("Emil"), {}, ids));
-    QCOMPARE(int(ids.size()), 40);
+    QCOMPARE(int(ids.size()), count);
     AddressOrder order(m_table->store());
     order.setField(QStringLiteral("Emil"));
-    for (int n = 0; n <= 200; n += 3) {
-        const QString key = QStringLiteral("c%1").arg(n, 3, 10, QLatin1Char('0'));
-        const int answer = (n + 4) / 5; // the first address cNNN with NNN >= n, or the end
-        for (int from = 0; from <= answer; ++from)
-            QCOMPARE(order.lowerBound(ids, key, from), answer);
+    order.setKeysPerRead(keysPerRead);
+    for (int n = 0; n <= count * 5; n += 7) {
+        const QString key = QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0'));
+        const int answer = (n + 4) / 5; // the first address cNNNN with NNNN >= n, or the end
+        const QString landed
+            = answer < count ? QStringLiteral("c%1@x.hu").arg(answer * 5, 4, 10, QLatin1Char('0')) : QString();
+        for (const int back : { answer, answer - 1, answer / 2, 65, 64, 63, 2, 1, 0 }) {
+            const int from = answer - std::clamp(back, 0, answer);
+            QVariant found;
+            QCOMPARE(order.lowerBound(ids, key, from, &found), answer);
+            QCOMPARE(found.toString(), landed);
+        }
     }
 }
 

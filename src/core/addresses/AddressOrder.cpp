@@ -9,6 +9,12 @@
 #include <algorithm>
 #include <functional>
 
+AddressOrder::AddressOrder(AddressStore& store)
+    : m_store(store)
+    , m_keysPerRead(store.keysPerRead())
+{
+}
+
 QVariant AddressOrder::keyOf(qint64 rowid) const
 {
     return m_store.orderKey(m_field, rowid);
@@ -29,45 +35,73 @@ int AddressOrder::compare(const QVariant& a, const QVariant& b) const
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-int AddressOrder::lowerBound(const std::vector<qint64>& ids, const QVariant& key, int from) const
+int AddressOrder::search(const std::vector<qint64>& ids, int from,
+    const std::function<bool(int, const QVariant&)>& before, QVariant* found) const
 {
-    // Every key read may be a round trip to a server, so the searches read as few as they can.
+    // Every key read may be a round trip to a server, so the searches read as few statements as they can. Each
+    // round reads the keys at up to m_keysPerRead positions with one statement and narrows the range to the gap
+    // before the first of them that is not before the answer. With one key per read this is a binary search.
+    // Started after the first row, the first rounds gallop: their positions lie at from, from + 1, from + 3,
+    // from + 7, ..., so that an answer close to the start is found by reading little.
     int lo = from;
     int hi = int(ids.size());
-    if (from > 0) {
-        for (int step = 1; lo < hi; step *= 2) {
-            const int probe = std::min(from + step - 1, hi - 1);
-            if (compare(keyOf(ids[size_t(probe)]), key) >= 0) {
-                hi = probe;
-                break;
-            }
-            lo = probe + 1;
-        }
-    }
+    QVariant hiKey; // the key at hi, once a round has read it
+    bool gallop = from > 0;
+    qint64 step = 1;
+    std::vector<int> probes;
+    std::vector<qint64> rowids;
     while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (compare(keyOf(ids[size_t(mid)]), key) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+        probes.clear();
+        if (gallop) {
+            while (int(probes.size()) < m_keysPerRead) {
+                const qint64 probe = from + step - 1;
+                step *= 2;
+                if (probe >= hi - 1) {
+                    probes.push_back(hi - 1);
+                    gallop = false;
+                    break;
+                }
+                probes.push_back(int(probe));
+            }
+        } else {
+            const qint64 width = hi - lo;
+            const int n = int(std::min<qint64>(m_keysPerRead, width));
+            for (int i = 1; i <= n; ++i)
+                probes.push_back(n == width ? lo + i - 1 : lo + int(width * i / (n + 1)));
+        }
+        rowids.clear();
+        for (const int probe : probes)
+            rowids.push_back(ids[size_t(probe)]);
+        const std::vector<QVariant> keys = m_store.orderKeys(m_field, rowids);
+        size_t first = 0;
+        while (first < probes.size() && before(probes[first], keys[first]))
+            ++first;
+        if (first < probes.size()) {
+            hi = probes[first];
+            hiKey = keys[first];
+            gallop = false;
+        }
+        if (first > 0)
+            lo = probes[first - 1] + 1;
     }
+    if (found)
+        *found = lo < int(ids.size()) ? hiKey : QVariant();
     return lo;
+}
+
+int AddressOrder::lowerBound(const std::vector<qint64>& ids, const QVariant& key, int from, QVariant* found) const
+{
+    return search(
+        ids, from, [&](int, const QVariant& at) { return compare(at, key) < 0; }, found);
 }
 
 int AddressOrder::insertPosition(const std::vector<qint64>& ids, const QVariant& key, qint64 rowid) const
 {
-    int lo = 0;
-    int hi = int(ids.size());
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const qint64 id = ids[size_t(mid)];
-        const int c = compare(keyOf(id), key);
-        if (c < 0 || (c == 0 && id < rowid))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    const auto before = [&](int index, const QVariant& at) {
+        const int c = compare(at, key);
+        return c < 0 || (c == 0 && ids[size_t(index)] < rowid);
+    };
+    return search(ids, 0, before, nullptr);
 }
 
 int AddressOrder::firstSpelling(const std::vector<qint64>& ids, const QString& text, bool partial) const
@@ -87,24 +121,34 @@ int AddressOrder::firstSpelling(const std::vector<qint64>& ids, const QString& t
         spellings << options;
     }
     const int size = int(ids.size());
-    // A longer prefix sorts after its shorter one: each level's search starts where the level above found its range.
-    std::function<int(const QString&, int, int)> search = [&](const QString& prefix, int depth, int from) -> int {
-        const int at = prefix.isEmpty() ? from : lowerBound(ids, prefix, from);
+    // A longer prefix sorts after its shorter one, and the spellings of a letter follow each other: each search
+    // starts where the one before it ended. @p reached gets where this level's search ended.
+    std::function<int(const QString&, int, int, int&)> walk
+        = [&](const QString& prefix, int depth, int from, int& reached) -> int {
+        int at = from;
+        QString key;
+        if (!prefix.isEmpty()) {
+            QVariant found;
+            at = lowerBound(ids, prefix, from, &found);
+            key = found.toString();
+            reached = at;
+            if (at < size && !key.startsWith(prefix, Qt::CaseSensitive))
+                return -1;
+        }
         if (at >= size)
-            return -1;
-        const QString key = keyOf(ids[size_t(at)]).toString();
-        if (!key.startsWith(prefix, Qt::CaseSensitive))
             return -1;
         if (depth == spellings.size())
             return partial || key == prefix ? at : -1;
+        int next = at;
         for (const QString& option : spellings.at(depth)) {
-            const int hit = search(prefix + option, depth + 1, at);
+            const int hit = walk(prefix + option, depth + 1, next, next);
             if (hit >= 0)
                 return hit;
         }
         return -1;
     };
-    return search(QString(), 0, 0);
+    int reached = 0;
+    return walk(QString(), 0, 0, reached);
 }
 
 int AddressOrder::find(const std::vector<qint64>& ids, int field, const QString& text, bool partial) const
@@ -113,8 +157,8 @@ int AddressOrder::find(const std::vector<qint64>& ids, int field, const QString&
     if (field == AddressFields::Emil)
         return firstSpelling(ids, text, partial);
     if (kind == AddressField::Text) {
-        const int at = lowerBound(ids, text);
-        const QVariant key = at < int(ids.size()) ? keyOf(ids[size_t(at)]) : QVariant();
+        QVariant key;
+        const int at = lowerBound(ids, text, 0, &key);
         if (key.isNull())
             return -1;
         const QString s = key.toString();
@@ -136,6 +180,7 @@ int AddressOrder::find(const std::vector<qint64>& ids, int field, const QString&
         key = 0;
     if (!key.isValid())
         return -1;
-    const int at = lowerBound(ids, key);
-    return at < int(ids.size()) && compare(keyOf(ids[size_t(at)]), key) == 0 ? at : -1;
+    QVariant found;
+    const int at = lowerBound(ids, key, 0, &found);
+    return at < int(ids.size()) && compare(found, key) == 0 ? at : -1;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 class AddressStore;
@@ -15,10 +17,7 @@ class AddressStore;
 class AddressOrder
 {
 public:
-    explicit AddressOrder(AddressStore& store)
-        : m_store(store)
-    {
-    }
+    explicit AddressOrder(AddressStore& store);
 
     QString field() const { return m_field; }
     void setField(const QString& field) { m_field = field; }
@@ -27,10 +26,11 @@ public:
     QVariant keyOf(qint64 rowid) const;
     int compare(const QVariant& a, const QVariant& b) const;
     /**
-     * Index into @p ids of the first row whose key is not less than @p key. With @p from the caller knows that no
-     * row before it qualifies: the search then gallops from there, and costs little when the answer is close by.
+     * Index into @p ids of the first row whose key is not less than @p key; @p found, when given, gets that row's
+     * key (read on the way). With @p from the caller knows that no row before it qualifies: the search then
+     * gallops from there, and costs little when the answer is close by.
      */
-    int lowerBound(const std::vector<qint64>& ids, const QVariant& key, int from = 0) const;
+    int lowerBound(const std::vector<qint64>& ids, const QVariant& key, int from = 0, QVariant* found = nullptr) const;
     /** Where row @p rowid with key @p key belongs among @p ids (equal keys by row id). */
     int insertPosition(const std::vector<qint64>& ids, const QVariant& key, qint64 rowid) const;
     /**
@@ -39,9 +39,19 @@ public:
      */
     int find(const std::vector<qint64>& ids, int field, const QString& text, bool partial) const;
 
+    /** How many keys a search reads with one statement (AddressStore::keysPerRead() unless set otherwise). */
+    void setKeysPerRead(int keys) { m_keysPerRead = std::max(1, keys); }
+
 private:
+    /**
+     * Index into @p ids of the first row at or after @p from that @p before (its index and key) does not place
+     * before the answer; @p found gets its key.
+     */
+    int search(const std::vector<qint64>& ids, int from, const std::function<bool(int, const QVariant&)>& before,
+        QVariant* found) const;
     int firstSpelling(const std::vector<qint64>& ids, const QString& text, bool partial) const;
 
     AddressStore& m_store;
     QString m_field = QStringLiteral("Emil");
+    int m_keysPerRead;
 };

@@ -6,6 +6,7 @@
 #include "db/PgCollation.h"
 #include "db/Schema.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -23,6 +24,15 @@ QString selectRow(const QString& more = QString())
     return QStringLiteral("SELECT e.Emil, e.Nev, e.Kuldve, e.csoport, g.csoport_nev, g.visszaigsubj, e.vnev, e.knev, "
                           "e.honap, e.nap")
         + more + QStringLiteral(" FROM emil e LEFT JOIN csoport g ON g.csoport = e.csoport");
+}
+
+/** @p count placeholders, separated by commas. */
+QString marks(int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << QStringLiteral("?");
+    return list.join(u',');
 }
 
 QString byRowId(const QString& prefix = QString())
@@ -232,12 +242,9 @@ void AddressStore::readAhead(const std::vector<qint64>& ids, size_t index)
     while (binds.size() < ReadAhead)
         binds << qint64(-1);
     if (!m_aheadReader) {
-        QStringList marks;
-        for (int i = 0; i < ReadAhead; ++i)
-            marks << QStringLiteral("?");
         m_aheadReader = std::make_unique<AddressReader>(
             m_db.prepare(selectRow(QStringLiteral(", e.") + Schema::RowId) + QStringLiteral(" WHERE e.") + Schema::RowId
-                + QStringLiteral(" IN (") + marks.join(u',') + u')'),
+                + QStringLiteral(" IN (") + marks(ReadAhead) + u')'),
             binds);
     } else {
         m_aheadReader->restart(binds);
@@ -262,6 +269,37 @@ QVariant AddressStore::orderKey(const QString& order, qint64 rowid)
         key = q.value(0);
     q.finish();
     return key;
+}
+
+std::vector<QVariant> AddressStore::orderKeys(const QString& order, const std::vector<qint64>& rowids)
+{
+    if (rowids.size() == 1)
+        return { orderKey(order, rowids.front()) };
+    SqlStatement& q = statement(m_keysStatements[order], [&] {
+        return QStringLiteral("SELECT ") + Schema::RowId + QStringLiteral(", ") + order
+            + QStringLiteral(" FROM emil WHERE ") + Schema::RowId + QStringLiteral(" IN (") + marks(KeysPerRead) + u')';
+    });
+    QVariantList binds;
+    for (const qint64 rowid : rowids)
+        binds << rowid;
+    while (binds.size() < KeysPerRead)
+        binds << qint64(-1);
+    QHash<qint64, QVariant> read;
+    if (q.query(binds)) {
+        while (q.next())
+            read.insert(q.int64(0), q.value(1));
+    }
+    q.finish();
+    std::vector<QVariant> keys;
+    keys.reserve(rowids.size());
+    for (const qint64 rowid : rowids)
+        keys.push_back(read.value(rowid));
+    return keys;
+}
+
+int AddressStore::keysPerRead() const
+{
+    return m_db.kind() == SqlEngine::Kind::SQLite ? 1 : KeysPerRead;
 }
 
 bool AddressStore::find(const QString& order, const Filter& filter, int field, const QString& text, bool partial,

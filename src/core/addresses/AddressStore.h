@@ -93,6 +93,17 @@ public:
     /** The value of the order field @p order of row @p rowid (invalid when the row is gone). */
     QVariant orderKey(const QString& order, qint64 rowid);
     /**
+     * The values of the order field @p order of @p rowids (at most KeysPerRead of them), in their order, read
+     * with one statement; invalid for a row that is gone.
+     */
+    std::vector<QVariant> orderKeys(const QString& order, const std::vector<qint64>& rowids);
+    /**
+     * How many keys a search should read with one statement: many on a server, where every statement is a round
+     * trip; one from a file, where a read costs microseconds and the fewer keys a search reads the faster it is.
+     */
+    int keysPerRead() const;
+    static constexpr int KeysPerRead = 64;
+    /**
      * Gives @p take, in view order, the ids of the records whose field @p field (AddressFields::Index of a stored
      * field) begins with, or with @p partial false equals, @p text without regard to case (AddressFields::matches),
      * until it returns true. False on an error.
@@ -155,6 +166,7 @@ private:
     std::unique_ptr<AddressReader> m_aheadReader;
     size_t m_nextIndex = 0; // the index readAhead() expects next while the view is walked
     std::map<QString, std::unique_ptr<SqlStatement>> m_keyStatements; // by order field
+    std::map<QString, std::unique_ptr<SqlStatement>> m_keysStatements; // by order field
     std::unique_ptr<SqlStatement> m_insert;
     std::map<int, std::unique_ptr<SqlStatement>> m_updates; // by the set of changed columns
     std::unique_ptr<SqlStatement> m_delete;
