@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QThreadStorage>
 
 #include <sqlite3.h>
 
@@ -20,11 +21,25 @@ QCollator makeCollator()
     return collator;
 }
 
+// Thread-local objects with a destructor are kept in Qt's thread storage, which Qt clears as the thread ends, not
+// in C++ thread_local storage: MinGW runs thread_local destructors after its runtime has freed that storage, so a
+// worker thread that had compared names corrupted the heap as it ended.
 QCollator& threadCollator()
 {
-    thread_local QCollator collator = makeCollator();
-    return collator;
+    // Never destroyed, so that it outlives every thread, the main thread included.
+    static auto* const collators = new QThreadStorage<QCollator*>;
+    if (!collators->hasLocalData())
+        collators->setLocalData(new QCollator(makeCollator()));
+    return *collators->localData();
 }
+
+/** What a connection's collation works with: SQLite calls it only from the thread that uses the connection. */
+struct SqliteCollation
+{
+    QCollator collator = makeCollator();
+    QString bufferA;
+    QString bufferB;
+};
 
 // Decodes UTF-8 into @p buffer, reusing its memory: an index insert compares a dozen keys, and a conversion that
 // allocates would cost more than the comparison.
@@ -63,16 +78,14 @@ QStringView decodeInto(QString& buffer, int length, const void* bytes)
 
 int sqliteCompare(void* arg, int lengthA, const void* a, int lengthB, const void* b)
 {
-    thread_local QString bufferA;
-    thread_local QString bufferB;
-    auto* collator = static_cast<QCollator*>(arg);
-    const int result = collator->compare(decodeInto(bufferA, lengthA, a), decodeInto(bufferB, lengthB, b));
+    auto* c = static_cast<SqliteCollation*>(arg);
+    const int result = c->collator.compare(decodeInto(c->bufferA, lengthA, a), decodeInto(c->bufferB, lengthB, b));
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-void destroyCollator(void* arg)
+void destroyCollation(void* arg)
 {
-    delete static_cast<QCollator*>(arg);
+    delete static_cast<SqliteCollation*>(arg);
 }
 
 } // namespace
@@ -94,12 +107,12 @@ bool startsWith(QStringView text, QStringView prefix)
 
 bool registerOn(sqlite3* handle)
 {
-    auto* collator = new QCollator(makeCollator());
+    auto* collation = new SqliteCollation;
     const QByteArray name = Schema::Collation.toLatin1();
-    const int rc
-        = sqlite3_create_collation_v2(handle, name.constData(), SQLITE_UTF8, collator, sqliteCompare, destroyCollator);
+    const int rc = sqlite3_create_collation_v2(
+        handle, name.constData(), SQLITE_UTF8, collation, sqliteCompare, destroyCollation);
     if (rc != SQLITE_OK) {
-        delete collator;
+        delete collation;
         return false;
     }
     return true;
