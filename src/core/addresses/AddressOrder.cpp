@@ -9,12 +9,6 @@
 #include <algorithm>
 #include <functional>
 
-AddressOrder::AddressOrder(AddressStore& store)
-    : m_store(store)
-    , m_keysPerRead(store.keysPerRead())
-{
-}
-
 QVariant AddressOrder::keyOf(qint64 rowid) const
 {
     return m_store.orderKey(m_field, rowid);
@@ -39,10 +33,12 @@ int AddressOrder::search(const std::vector<qint64>& ids, int from,
     const std::function<bool(int, const QVariant&)>& before, QVariant* found) const
 {
     // Every key read may be a round trip to a server, so the searches read as few statements as they can. Each
-    // round reads the keys at up to m_keysPerRead positions with one statement and narrows the range to the gap
+    // round reads the keys at up to perRead positions with one statement and narrows the range to the gap
     // before the first of them that is not before the answer. With one key per read this is a binary search.
     // Started after the first row, the first rounds gallop: their positions lie at from, from + 1, from + 3,
     // from + 7, ..., so that an answer close to the start is found by reading little.
+    // Asked each time: the store's database may have been opened on another engine since the last search.
+    const int perRead = m_keysPerRead > 0 ? m_keysPerRead : m_store.keysPerRead();
     int lo = from;
     int hi = int(ids.size());
     QVariant hiKey; // the key at hi, once a round has read it
@@ -53,7 +49,7 @@ int AddressOrder::search(const std::vector<qint64>& ids, int from,
     while (lo < hi) {
         probes.clear();
         if (gallop) {
-            while (int(probes.size()) < m_keysPerRead) {
+            while (int(probes.size()) < perRead) {
                 const qint64 probe = from + step - 1;
                 step *= 2;
                 if (probe >= hi - 1) {
@@ -65,7 +61,7 @@ int AddressOrder::search(const std::vector<qint64>& ids, int from,
             }
         } else {
             const qint64 width = hi - lo;
-            const int n = int(std::min<qint64>(m_keysPerRead, width));
+            const int n = int(std::min<qint64>(perRead, width));
             for (int i = 1; i <= n; ++i)
                 probes.push_back(n == width ? lo + i - 1 : lo + int(width * i / (n + 1)));
         }

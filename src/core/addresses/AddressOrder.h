@@ -17,7 +17,10 @@ class AddressStore;
 class AddressOrder
 {
 public:
-    explicit AddressOrder(AddressStore& store);
+    explicit AddressOrder(AddressStore& store)
+        : m_store(store)
+    {
+    }
 
     QString field() const { return m_field; }
     void setField(const QString& field) { m_field = field; }
@@ -53,5 +56,5 @@ private:
 
     AddressStore& m_store;
     QString m_field = QStringLiteral("Emil");
-    int m_keysPerRead;
+    int m_keysPerRead = 0; // 0: as many as the store says
 };
