@@ -58,11 +58,14 @@ Result sendAndWait(SmtpSession& session, const QString& to, const QString& body 
     return { spy.at(0).at(1).toBool(), spy.at(0).at(2).toString() };
 }
 
-SmtpConfig configFor(const SmtpTestServer& server)
+/** A session's settings for @p server, logging in as @p user with @p password when a user is given. */
+SmtpConfig configFor(const SmtpTestServer& server, const QString& user = QString(), const QString& password = QString())
 {
     SmtpConfig c;
     c.host = server.host();
     c.port = server.port();
+    c.userName = user;
+    c.password = password;
     c.connectTimeoutMs = 3000;
     c.messageTimeoutMs = 3000;
     return c;
@@ -150,9 +153,7 @@ void tst_Smtp::authOverStartTls()
     QVERIFY2(
         server.start({ .tls = true, .user = QStringLiteral("felhasznalo"), .password = QStringLiteral("jó jelszó") }),
         qPrintable(server.errorString()));
-    SmtpConfig c = configFor(server);
-    c.userName = QStringLiteral("felhasznalo");
-    c.password = QStringLiteral("jó jelszó");
+    SmtpConfig c = configFor(server, QStringLiteral("felhasznalo"), QStringLiteral("jó jelszó"));
     SmtpSession session;
     const Result r = openAndWait(session, c);
     QVERIFY2(r.ok, qPrintable(r.error));
@@ -167,9 +168,7 @@ void tst_Smtp::authRefusedWithoutTls()
     // The server wants a login but offers no STARTTLS: the client never sends the password in clear.
     SmtpTestServer server;
     QVERIFY(server.start({ .user = QStringLiteral("u"), .password = QStringLiteral("p") }));
-    SmtpConfig c = configFor(server);
-    c.userName = QStringLiteral("u");
-    c.password = QStringLiteral("p");
+    SmtpConfig c = configFor(server, QStringLiteral("u"), QStringLiteral("p"));
     SmtpSession session;
     const Result r = openAndWait(session, c);
     QVERIFY(!r.ok);
@@ -187,9 +186,7 @@ void tst_Smtp::wrongPassword()
 {
     SmtpTestServer server;
     QVERIFY(server.start({ .tls = true, .user = QStringLiteral("u"), .password = QStringLiteral("p") }));
-    SmtpConfig c = configFor(server);
-    c.userName = QStringLiteral("u");
-    c.password = QStringLiteral("rossz");
+    SmtpConfig c = configFor(server, QStringLiteral("u"), QStringLiteral("rossz"));
     SmtpSession session;
     Result r = openAndWait(session, c);
     QVERIFY(!r.ok);
@@ -205,9 +202,7 @@ void tst_Smtp::unknownCaRefused()
         SmtpTestServer server;
         QVERIFY(server.start({ .tls = true, .user = QStringLiteral("u"), .password = QStringLiteral("p") }));
         qunsetenv("BRENODA_SMTP_CAFILE");
-        SmtpConfig c = configFor(server);
-        c.userName = QStringLiteral("u");
-        c.password = QStringLiteral("p");
+        SmtpConfig c = configFor(server, QStringLiteral("u"), QStringLiteral("p"));
         SmtpSession session;
         const Result r = openAndWait(session, c);
         QVERIFY(!r.ok);
@@ -291,9 +286,7 @@ void tst_Smtp::failuresToldInHungarian()
 
     // A login over a server without STARTTLS.
     QVERIFY(server.start({ .user = QStringLiteral("u"), .password = QStringLiteral("p") }));
-    c = configFor(server);
-    c.userName = QStringLiteral("u");
-    c.password = QStringLiteral("p");
+    c = configFor(server, QStringLiteral("u"), QStringLiteral("p"));
     r = openAndWait(session, c);
     QVERIFY2(r.error.startsWith(QStringLiteral("A kiszolgáló nem kínál titkosított kapcsolatot (TLS)")),
         qPrintable(r.error));
